@@ -1,0 +1,88 @@
+# Helpers every folder uses, so a folder's CMakeLists.txt stays a few lines long and
+# new sources, tests and fuzz targets are picked up by adding files.
+
+# Tests list themselves when ctest runs (under xvfb-run where a display is needed),
+# not at build time.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# odx_library(<target> [SHARED] [SOURCES extra...] [LIBS libs...] [PUBLIC_LIBS libs...])
+# Builds every *.cpp of the calling folder (not recursive) into <target>, a static
+# library unless SHARED is given.
+function(odx_library target)
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(A_SHARED)
+    add_library(${target} SHARED ${_src} ${A_SOURCES})
+  else()
+    add_library(${target} STATIC ${_src} ${A_SOURCES})
+  endif()
+  target_link_libraries(${target} PRIVATE ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS})
+endfunction()
+
+# odx_tests(LABEL <label> [PREFIX <name>] [LIBS libs...] [ENVIRONMENT VAR=value...] [NO_GTEST_MAIN])
+# Every tests/*_test.cpp of the calling folder becomes its own test program
+# <prefix>_<file>, labelled <label> so "ctest -L <label>" runs one module.
+# tests/support/*.cpp, when present, is a helper library linked into all of them.
+function(odx_tests)
+  cmake_parse_arguments(A "NO_GTEST_MAIN" "LABEL;PREFIX" "LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT A_PREFIX)
+    set(A_PREFIX ${A_LABEL})
+  endif()
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  set(_libs ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(_support)
+    add_library(${A_PREFIX}_testsupport STATIC ${_support})
+    target_link_libraries(${A_PREFIX}_testsupport PUBLIC ${_libs})
+    list(PREPEND _libs ${A_PREFIX}_testsupport)
+  endif()
+  if(NOT A_NO_GTEST_MAIN)
+    list(APPEND _libs GTest::gtest_main)
+  endif()
+  foreach(_f IN LISTS _tests)
+    get_filename_component(_n ${_f} NAME_WE)
+    set(_t ${A_PREFIX}_${_n})
+    add_executable(${_t} ${_f})
+    target_link_libraries(${_t} PRIVATE ${_libs})
+    gtest_discover_tests(${_t}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "${A_ENVIRONMENT}"
+      DISCOVERY_TIMEOUT 120)
+  endforeach()
+endfunction()
+
+# odx_fuzzers(LIBS libs...)
+# With ODONTEX_FUZZ on, every fuzz/*_fuzz.cpp of the calling folder becomes a libFuzzer
+# program in <build>/fuzzers; fuzz/corpus/<name>/ holds its seed inputs, if any.
+if(ODONTEX_FUZZ AND NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()
+function(odx_fuzzers)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  if(NOT ODONTEX_FUZZ)
+    return()
+  endif()
+  file(GLOB _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(_f IN LISTS _fuzz)
+    get_filename_component(_n ${_f} NAME_WE)
+    add_executable(${_n} ${_f})
+    target_link_libraries(${_n} PRIVATE ${A_LIBS})
+    target_link_options(${_n} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${_n} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${_n})
+      file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers/corpus)
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${_n}
+           ${PROJECT_BINARY_DIR}/fuzzers/corpus/${_n} SYMBOLIC)
+    endif()
+    add_dependencies(fuzzers ${_n})
+  endforeach()
+endfunction()
+
+# odx_add_subdirectories(a b c): adds the listed sub-folders that exist yet.
+macro(odx_add_subdirectories)
+  foreach(_d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/CMakeLists.txt)
+      add_subdirectory(${_d})
+    endif()
+  endforeach()
+endmacro()
