@@ -130,6 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"no_platform", "", "init failed"}),
     [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.label); });
 
+TEST(ClNames, CutToTheInstallersVariableSize) {
+  ScriptedOpenCl cl(platform("OpenCL 3.0 S") + gpu("Alpha One", "S") + gpu("Beta", "S"));
+  const auto run = run_harness({"clDeviceNames"}, cl.env(), {}, 8);
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.last()[0], "Alpha O");
+}
+
 TEST(ClNamesOrder, FollowsTheLoadersPlatformOrder) {
   ScriptedOpenCl cl(platform("OpenCL 3.0 first") + gpu("Alpha", "S") + platform("OpenCL 3.0 second") +
                     gpu("Beta", "S"));
