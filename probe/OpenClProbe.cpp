@@ -1,5 +1,6 @@
 #include "probe/OpenClProbe.h"
 
+#include "probe/ClVersionVerdicts.h"
 #include "probe/InstallerVariables.h"
 #include "probe/TextHelpers.h"
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,45 +70,20 @@ void print_line(const std::string& text) {
   std::fflush(stdout);
 }
 
-// "CUDA 12.2" in the NVIDIA platform's version text and the driver version of its
-// first GPU decide $7; anything unreadable leaves it as it was.
+// The driver version of the NVIDIA platform's first GPU and the platform's version
+// text decide $7; anything unreadable leaves it as it was.
 void judge_nvidia_driver() {
   if (g_cl.nvidia < 0 || g_cl.gpus[g_cl.nvidia].empty()) {
     return;
   }
   const auto driver = device_text(g_cl.gpus[g_cl.nvidia].front(), CL_DRIVER_VERSION);
   const auto version = platform_text(g_cl.platforms[g_cl.nvidia], CL_PLATFORM_VERSION);
-  if (!driver || !version || driver->empty() || version->empty()) {
+  if (!driver || !version) {
     return;
   }
-  static const std::regex cuda("CUDA\\s+[0-9]+\\.[0-9]+", std::regex::ECMAScript);
-  std::smatch match;
-  const std::string upper = to_upper_ascii(*version);
-  if (!std::regex_search(upper, match, cuda)) {
-    return;
+  if (const auto verdict = nvidia_driver_verdict(*driver, *version)) {
+    set_installer_var(7, *verdict);
   }
-  const auto pieces = split_on_spaces(match.str());
-  if (pieces.size() < 2) {
-    return;
-  }
-  const auto driver_number = parse_leading_decimal(*driver);
-  if (!driver_number) {
-    return;
-  }
-  if (*driver_number < 527.41) {
-    set_installer_var(7, "false");
-    return;
-  }
-  const auto cuda_number = parse_leading_decimal(pieces[1]);
-  if (!cuda_number) {
-    return;
-  }
-  set_installer_var(7, *cuda_number < 12.0 ? "false" : "true");
-}
-
-void fail_version(const char* message) {
-  set_installer_var(1, message);
-  set_installer_var(4, "false");
 }
 
 }  // namespace
@@ -211,41 +186,16 @@ void probe_cl_version() {
   forget_previous_probe();
   if (!init_opencl()) {
     release_opencl_tables();
-    fail_version("init failed");
+    set_installer_var(1, "init failed");
+    set_installer_var(4, "false");
     return;
   }
   find_nvidia_platform();
   judge_nvidia_driver();
   collect_platform_versions();
-  if (g_cl.versions.empty()) {
-    fail_version("cl platform versions is empty");
-    return;
-  }
-  static const std::regex opencl("OPENCL\\s+[0-9]+\\.[0-9]+", std::regex::ECMAScript);
-  std::vector<double> found;
-  for (const std::string& entry : g_cl.versions) {
-    std::smatch match;
-    if (!std::regex_search(entry, match, opencl)) {
-      continue;
-    }
-    const auto pieces = split_on_spaces(match.str());
-    if (pieces.size() < 2) {
-      fail_version("magical error");
-      return;
-    }
-    // A blank before the number ("OPENCL  1.2") leaves an empty second piece: that
-    // entry names no version we can read.
-    if (const auto number = parse_leading_decimal(pieces[1])) {
-      found.push_back(*number);
-    }
-  }
-  if (found.empty()) {
-    fail_version("OPENCL version not found in cl platform versions");
-    return;
-  }
-  const double highest = *std::max_element(found.begin(), found.end());
-  set_installer_var(4, highest < 1.2 ? "false" : highest < 2.0 ? "warn" : "true");
-  set_installer_var(1, format_fixed6(highest));
+  const ClVersionReport report = opencl_version_verdict(g_cl.versions);
+  set_installer_var(4, report.verdict);
+  set_installer_var(1, report.version);
 }
 
 }  // namespace rigscout
