@@ -98,6 +98,24 @@ TEST_F(Segmentation, FaultsKeepEverything) {
     EXPECT_TRUE(mask.empty());
 }
 
+// The output must hold one value per input pixel; anything else is refused, never
+// read past its end.
+TEST(SegmentationOutput, OtherCountThanTheInputSizeKeepsEverything) {
+    testing::ScopedNetworks networks({{999, testing::FixedSizeSegmenter()}}, {1111});
+    Synaptor synaptor;
+    ASSERT_TRUE(synaptor.Init(""));
+    synaptor.SetModelInputHeight(128);
+    synaptor.SetModelInputWidth(128);
+    testing::LogCapture log;
+    cv::Mat mask;
+    synaptor.PredictSegment(Solid(70, 50, kGrey), mask);
+    EXPECT_FALSE(log.Contains("Error message"));
+    synaptor.SetModelInputWidth(256);
+    synaptor.PredictSegment(Solid(70, 50, kGrey), mask);
+    EXPECT_TRUE(log.Contains("Error message: the network output has 16384 values, expected 32768"));
+    EXPECT_EQ(cv::countNonZero(mask == 255), 70 * 50);
+}
+
 TEST(SegmentationBeforeInit, KeepsEverything) {
     Synaptor synaptor;
     synaptor.SetModelInputWidth(128);

@@ -98,41 +98,73 @@ void AddNode(onnx::GraphProto& graph, const std::string& op, std::vector<std::st
     node->add_output(output);
 }
 
-}  // namespace
+void AddIntsAttribute(onnx::NodeProto* node, const std::string& name, std::vector<std::int64_t> values) {
+    onnx::AttributeProto* a = node->add_attribute();
+    a->set_name(name);
+    a->set_type(onnx::AttributeProto::INTS);
+    for (auto v : values) {
+        a->add_ints(v);
+    }
+}
 
-std::vector<unsigned char> FixedScoreClassifier(const std::vector<float>& scores) {
-    const auto n = static_cast<std::int64_t>(scores.size());
+void AddIntAttribute(onnx::NodeProto* node, const std::string& name, std::int64_t value) {
+    onnx::AttributeProto* a = node->add_attribute();
+    a->set_name(name);
+    a->set_type(onnx::AttributeProto::INT);
+    a->set_i(value);
+}
+
+onnx::NodeProto* AddNodeReturning(onnx::GraphProto& graph, const std::string& op,
+                                  std::vector<std::string> inputs, const std::string& output) {
+    AddNode(graph, op, std::move(inputs), output);
+    return graph.mutable_node(graph.node_size() - 1);
+}
+
+// A network of one input whose graph ends in Gemm("mean_colour", weights, bias) with
+// transB: n = bias.size() outputs, every weight `weight`. The caller adds the node that
+// makes "mean_colour" (1 x 3) from the input.
+onnx::ModelProto MeanColourGemm(const std::string& input, std::vector<std::int64_t> inputDims,
+                                float weight, const std::vector<float>& bias) {
+    const auto n = static_cast<std::int64_t>(bias.size());
     onnx::ModelProto model;
     model.set_ir_version(7);
     model.add_opset_import()->set_version(11);
     onnx::GraphProto& graph = *model.mutable_graph();
-    graph.set_name("fixed_scores");
-    AddValueInfo(graph.add_input(), "input", {1, 3, 224, 224});
+    graph.set_name("test_network");
+    AddValueInfo(graph.add_input(), input, std::move(inputDims));
     AddValueInfo(graph.add_output(), "output", {1, n});
-    // Zero weights: the output is the bias, whatever the image.
-    AddInitializer(graph, "weights", {n, 3}, std::vector<float>(static_cast<std::size_t>(3 * n), 0.0f));
-    AddInitializer(graph, "bias", {n}, scores);
-    AddNode(graph, "GlobalAveragePool", {"input"}, "pooled");
-    onnx::NodeProto* flatten = graph.add_node();
-    flatten->set_op_type("Flatten");
-    flatten->add_input("pooled");
-    flatten->add_output("mean_colour");
-    onnx::AttributeProto* axis = flatten->add_attribute();
-    axis->set_name("axis");
-    axis->set_type(onnx::AttributeProto::INT);
-    axis->set_i(1);
-    onnx::NodeProto* gemm = graph.add_node();
-    gemm->set_op_type("Gemm");
-    for (const char* in : {"mean_colour", "weights", "bias"}) {
-        gemm->add_input(in);
-    }
-    gemm->add_output("output");
-    onnx::AttributeProto* transB = gemm->add_attribute();
-    transB->set_name("transB");
-    transB->set_type(onnx::AttributeProto::INT);
-    transB->set_i(1);
+    AddInitializer(graph, "weights", {n, 3}, std::vector<float>(static_cast<std::size_t>(3 * n), weight));
+    AddInitializer(graph, "bias", {n}, bias);
+    return model;
+}
+
+std::vector<unsigned char> Serialize(onnx::ModelProto& model) {
+    onnx::GraphProto& graph = *model.mutable_graph();
+    AddIntAttribute(AddNodeReturning(graph, "Gemm", {"mean_colour", "weights", "bias"}, "output"),
+                    "transB", 1);
     const std::string bytes = model.SerializeAsString();
     return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+std::vector<unsigned char> FixedSizeSegmenter() {
+    onnx::ModelProto model = MeanColourGemm("input_1", {1, 128, 128, 3}, 1.0f,
+                                            std::vector<float>(128 * 128, 0.0f));
+    onnx::NodeProto* mean =
+        AddNodeReturning(*model.mutable_graph(), "ReduceMean", {"input_1"}, "mean_colour");
+    AddIntsAttribute(mean, "axes", {1, 2});
+    AddIntAttribute(mean, "keepdims", 0);
+    return Serialize(model);
+}
+
+std::vector<unsigned char> FixedScoreClassifier(const std::vector<float>& scores) {
+    // Zero weights: the output is the bias, whatever the image.
+    onnx::ModelProto model = MeanColourGemm("input", {1, 3, 224, 224}, 0.0f, scores);
+    onnx::GraphProto& graph = *model.mutable_graph();
+    AddNode(graph, "GlobalAveragePool", {"input"}, "pooled");
+    AddIntAttribute(AddNodeReturning(graph, "Flatten", {"pooled"}, "mean_colour"), "axis", 1);
+    return Serialize(model);
 }
 
 }  // namespace quarra::testing

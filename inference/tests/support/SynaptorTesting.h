@@ -55,5 +55,8 @@ inline const cv::Vec3b kGrey{128, 128, 128};
 // A classification network with the expected input whose output is `scores`,
 // whatever the image.
 std::vector<unsigned char> FixedScoreClassifier(const std::vector<float>& scores);
+// A segmentation network with the expected input whose output always holds
+// 128 x 128 values, whatever the input size.
+std::vector<unsigned char> FixedSizeSegmenter();
 
 }  // namespace quarra::testing
