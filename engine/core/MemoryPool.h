@@ -158,7 +158,7 @@ class TMemoryStatusPool : public TBlockPool<T, N> {
   }
 
   std::uint8_t GetStatus(std::int32_t index) const {
-    return InRange(index) ? statuses_[index / N][index % N] : kStatusNone;
+    return InRange(index) ? statuses_[index / N][index % N] : std::uint8_t{kStatusNone};
   }
 
   // The pending count grows when a slot without an unreported change gets a status.
