@@ -1,27 +1,30 @@
 #include "platform/Log.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace odx::platform {
 namespace {
 
-std::shared_ptr<spdlog::logger> MakeSilent() {
-  auto logger = std::make_shared<spdlog::logger>("platform-silent");
-  logger->set_level(spdlog::level::off);
-  return logger;
-}
+struct Installed {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::logger> logger;
+};
 
-std::atomic<std::shared_ptr<spdlog::logger>>& Current() {
-  static std::atomic<std::shared_ptr<spdlog::logger>> current{MakeSilent()};
-  return current;
+Installed& Slot() {
+  static Installed slot;
+  return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<spdlog::logger> Logger() { return Current().load(); }
-
 void SetLogger(std::shared_ptr<spdlog::logger> logger) {
-  Current().store(logger ? std::move(logger) : MakeSilent());
+  std::lock_guard lock(Slot().mutex);
+  Slot().logger = std::move(logger);
+}
+
+std::shared_ptr<spdlog::logger> Logger() {
+  std::lock_guard lock(Slot().mutex);
+  return Slot().logger;
 }
 
 }  // namespace odx::platform

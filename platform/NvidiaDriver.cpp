@@ -65,7 +65,7 @@ bool EvaluateGpuDriverGate() {
   const std::optional<int> version = ParseNvidiaDriverVersion(line);
   if (!version) return true;
   const bool supported = IsDriverVersionSupported(*version);
-  odx::platform::Logger()->info("NVIDIA driver {}.{:02d} {}", *version / 100, *version % 100,
+  odx::platform::LogInfo("NVIDIA driver {}.{:02d} {}", *version / 100, *version % 100,
                                 supported ? "accepted" : "rejected");
   return supported;
 }

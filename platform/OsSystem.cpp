@@ -30,7 +30,7 @@ float GetMemoryUsageInGB() {
   std::uint64_t sizePages = 0, residentPages = 0;
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (!(in >> sizePages >> residentPages) || pageSize <= 0) {
-    odx::platform::Logger()->error("failed to get process memory usage");
+    odx::platform::LogError("failed to get process memory usage");
     return 0.0f;
   }
   const double bytes = static_cast<double>(residentPages) * static_cast<double>(pageSize);
@@ -45,10 +45,10 @@ void SetThreadName(const std::string& name) {
 
 void SetEnvironment(const std::string& name, const std::string& value) {
   if (name.empty() || name.find('=') != std::string::npos || setenv(name.c_str(), value.c_str(), 1) != 0) {
-    odx::platform::Logger()->error("Failed to set environment {}", name);
+    odx::platform::LogError("Failed to set environment {}", name);
     return;
   }
-  odx::platform::Logger()->info("Successfully set environment {}={}", name, value);
+  odx::platform::LogInfo("Successfully set environment {}={}", name, value);
 }
 
 void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
@@ -56,7 +56,7 @@ void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::mil
 void EnableHighPerformance() {
   static std::once_flag once;
   std::call_once(once, [] {
-    odx::platform::Logger()->info("High performance power plan requested; no power plan to switch on this platform");
+    odx::platform::LogInfo("High performance power plan requested; no power plan to switch on this platform");
   });
   // Nice -5 stands for "above normal"; a process already at -5 or higher priority is
   // left alone. Raising priority needs a privilege, so failure is expected and ignored.

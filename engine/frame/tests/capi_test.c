@@ -248,6 +248,28 @@ static void CheckCase(const Case* c) {
 
 /* ---- Symbols and the process's allocator ---------------------------------- */
 
+/* The dynamic symbol table holds exactly the 58 functions and the one data export. */
+static void CheckSymbolTable(void) {
+  char cmd[1200];
+  snprintf(cmd, sizeof cmd, "nm -D --defined-only '%s'", g_library);
+  FILE* nm = popen(cmd, "r");
+  CHECK(nm != NULL, "cannot run nm");
+  if (nm == NULL) return;
+  char line[512];
+  int matched = 0, total = 0;
+  while (fgets(line, sizeof line, nm) != NULL) {
+    char address[64], kind[8], name[400];
+    if (sscanf(line, "%63s %7s %399s", address, kind, name) != 3) continue;
+    ++total;
+    bool known = strcmp(name, "NvOptimusEnablementCuda") == 0;
+    for (int i = 0; i < kExportCount && !known; ++i) known = strcmp(name, kExports[i]) == 0;
+    CHECK(known, "unexpected exported symbol %s", name);
+    if (known) ++matched;
+  }
+  CHECK(pclose(nm) == 0, "nm failed");
+  CHECK(total == kExportCount + 1 && matched == total, "%d symbols, %d known", total, matched);
+}
+
 static void CheckExports(void) {
   void* lib = dlopen(g_library, RTLD_NOW | RTLD_LOCAL);
   CHECK(lib != NULL, "dlopen %s: %s", g_library, dlerror());
@@ -294,6 +316,7 @@ int main(int argc, char** argv) {
     perror("mkdtemp");
     return 2;
   }
+  CheckSymbolTable();
   CheckExports();
   for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) CheckCase(&kCases[i]);
   if (g_failures == 0) {
