@@ -11,27 +11,7 @@
 
 #include "engine/core/ParameterManager.h"
 #include "engine/core/SystemParameters.h"
-
-struct BoundRecords {
-  quarra::LockedRecord<quarra::RangeImageParameters> rangeImage;
-  quarra::LockedRecord<quarra::RtsMergingCatalogsParameters> rts;
-  quarra::LockedRecord<quarra::PointCloudParameters> pointCloud;
-  quarra::LockedRecord<quarra::FeatureCloudParameters> featureCloud;
-  quarra::LockedRecord<quarra::GroupedViewsParameters> groupedViews;
-  quarra::LockedRecord<quarra::RefineParameters> refine;
-
-  // Binds in the engine's order; the algorithm record is the system parameters' one.
-  void BindAll() {
-    auto& manager = quarra::ParameterManager::Instance();
-    manager.Bind(&rangeImage);
-    manager.Bind(&rts);
-    manager.Bind(&pointCloud);
-    manager.Bind(&featureCloud);
-    manager.Bind(&groupedViews);
-    manager.Bind(&quarra::SystemParameters::Instance().Algorithm());
-    manager.Bind(&refine);
-  }
-};
+#include "engine/core/tests/bound_records.h"
 
 class ParameterTest : public ::testing::Test {
  protected:
