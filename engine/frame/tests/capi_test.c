@@ -64,6 +64,10 @@ typedef void (*VoidFn)(void);
 typedef int (*IntFn)(void);
 typedef int (*IntArgFn)(int);
 
+/* Checked builds: the OpenMP runtime keeps a few bytes from its load for good. */
+const char* __lsan_default_suppressions(void);
+const char* __lsan_default_suppressions(void) { return "leak:libgomp.so"; }
+
 static const char* g_library;
 static char g_base[512];
 static int g_failures;
@@ -285,7 +289,10 @@ static void CheckExports(void) {
   void* mallocAddress = dlsym(RTLD_DEFAULT, "malloc");
   CHECK(mallocAddress != NULL && dladdr(mallocAddress, &info) != 0, "dladdr(malloc)");
   if (mallocAddress != NULL && dladdr(mallocAddress, &info) != 0) {
-    CHECK(strstr(info.dli_fname, "libc.so") != NULL, "malloc comes from %s", info.dli_fname);
+    /* The C library's, or the sanitizer runtime that wraps it in a checked build. */
+    CHECK(strstr(info.dli_fname, "mimalloc") == NULL &&
+              (strstr(info.dli_fname, "libc.so") != NULL || strstr(info.dli_fname, "libasan") != NULL),
+          "malloc comes from %s", info.dli_fname);
   }
   void* block = malloc(64);
   CHECK(block != NULL && dladdr((void*)&free, &info) != 0 && strstr(info.dli_fname, "mimalloc") == NULL,
@@ -302,7 +309,7 @@ static void CheckExports(void) {
   ((FreeValuesFn)dlsym(lib, "KXFreePointValue"))(NULL);
   KXPointValue none = {0, (int*)&none, (float*)&none}; /* count 0: nothing is freed */
   ((FreeValuesFn)dlsym(lib, "KXFreePointValue"))(&none);
-  dlclose(lib);
+  /* Stays loaded: the cases ran before, in their own processes. */
 }
 
 int main(int argc, char** argv) {
@@ -317,8 +324,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   CheckSymbolTable();
-  CheckExports();
   for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) CheckCase(&kCases[i]);
+  CheckExports();
   if (g_failures == 0) {
     char cmd[600];
     snprintf(cmd, sizeof cmd, "rm -rf '%s'", g_base);
