@@ -9,7 +9,8 @@ using quarra::NotAvailable;
 extern "C" {
 
 ODONTEX_API bool KXInitializeAnimationMatrix(const float*, const float*) {
-  return Guard("KXInitializeAnimationMatrix", false, [] { return NotAvailable("KXInitializeAnimationMatrix", false); });
+  return Guard("KXInitializeAnimationMatrix", false,
+      [] { return NotAvailable("KXInitializeAnimationMatrix", false); });
 }
 
 ODONTEX_API int KXComputeAnimationMatrix(double, float*) {
