@@ -1,6 +1,8 @@
 #include "engine/frame/EngineHandle.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/ParameterManager.h"
+#include "engine/core/SystemParameters.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "platform/Log.h"
@@ -29,6 +31,9 @@ EngineSlot& Slot() {
     // Process-wide objects that an engine uses while it goes away are made first, so
     // that they are destroyed after the slot.
     (void)StatisticsMonitor::Instance();
+    (void)ParameterSubject::Instance();
+    (void)ParameterManager::Instance();
+    (void)SystemParameters::Instance();
     (void)log::Get();
     (void)odx::platform::Logger();
     (void)IsLoggingSetUp();

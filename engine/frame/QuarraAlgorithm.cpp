@@ -6,6 +6,8 @@
 #include <iostream>
 
 #include "engine/core/Log.h"
+#include "engine/core/ParameterManager.h"
+#include "engine/core/SystemParameters.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
@@ -23,7 +25,26 @@ QuarraAlgorithm::~QuarraAlgorithm() {
 
 void QuarraAlgorithm::Reset() { ResetProcessWide(); }
 
-void QuarraAlgorithm::ResetProcessWide() { StatisticsMonitor::Instance().Clear(); }
+void QuarraAlgorithm::ResetProcessWide() {
+  // The registry's callbacks point into this engine's records: drop them all.
+  ParameterSubject::Instance().Clear();
+  StatisticsMonitor::Instance().Clear();
+}
+
+void QuarraAlgorithm::ConnectParameters() {
+  auto& manager = ParameterManager::Instance();
+  manager.Bind(&rangeImageParameters_);
+  manager.Bind(&rtsParameters_);
+  manager.Bind(&pointCloudParameters_);
+  manager.Bind(&featureCloudParameters_);
+  manager.Bind(&groupedViewsParameters_);
+  manager.Bind(&SystemParameters::Instance().Algorithm());
+  manager.Bind(&refineParameters_);
+
+  const std::filesystem::path config = root_ / "Config" / "config.json";
+  std::error_code error;
+  if (std::filesystem::exists(config, error)) manager.LoadConfigFile(config);
+}
 
 int QuarraAlgorithm::Initialize(const char* rootFolder) {
   Reset();
@@ -62,7 +83,11 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
     return -14;
   }
   os::DetectCpuFeatures();
+  // The real-time merging catalogs start from these values.
+  rtsParameters_.Set(RtsMergingCatalogsParameters{});
   os::EnableHighPerformance();
+
+  ConnectParameters();
 
   StatisticsMonitor& monitor = StatisticsMonitor::Instance();
   monitor.SetFolder(root_ / "Statistics");

@@ -193,7 +193,14 @@ static int RunCase(const Case* c, const char* root) {
   }
   /* The exports that are final without an engine behind them. */
   if (((IntFn)dlsym(lib, "KXEnableSoftTissueRemoveMode"))() != 1) return 2;
-  if (((IntArgFn)dlsym(lib, "KXSetCurrentScanEnv"))(3) != 0) return 3;
+  /* The environment presets run once an engine has bound its parameter records; a
+     version mismatch leaves the last engine (and its records) in place. */
+  int bound = 0;
+  for (int i = 0; i < c->callCount; ++i) {
+    if (c->calls[i].expected == 1) bound = 1;
+    else if (c->calls[i].expected != -11) bound = 0;
+  }
+  if (((IntArgFn)dlsym(lib, "KXSetCurrentScanEnv"))(3) != bound) return 3;
   if (((IntFn)dlsym(lib, "KXGetCurrentScanEnv"))() != 0) return 4;
   ((VoidFn)dlsym(lib, "KXDebugAPI_SaveAllPointCloudsToLocal"))();
   ((VoidFn)dlsym(lib, "KXEnableBiteAdjustment"))();
