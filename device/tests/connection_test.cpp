@@ -18,13 +18,6 @@ using RV::RVScannerClient;
 
 namespace {
 
-// A port on [::1] where nothing listens.
-int closed_port()
-{
-    ScannerStandIn probe;
-    return probe.port();
-}
-
 TEST(Connect, FailuresReturnEightAndReportEightOne)
 {
     struct Case {
@@ -32,8 +25,9 @@ TEST(Connect, FailuresReturnEightAndReportEightOne)
         std::string host;
         int port;
     };
+    const RefusingPort refusing;
     const Case cases[] = {
-        {"nothing listens", "::1", closed_port()},
+        {"nothing listens", "::1", refusing.port()},
         {"IPv4 address", "127.0.0.1", 1},
         {"host name", "localhost", 1},
         {"unknown interface", "fe80::1%nosuch", 1},
@@ -65,7 +59,8 @@ TEST(Connect, WithoutStatusCallbackFailsQuietly)
     RVScannerClient client;
     client.Init(nullptr, nullptr);
     ASSERT_EQ(client.LoopStart(), 0);
-    EXPECT_EQ(client.Connect("::1", closed_port(), RV::RVWorkMode0), 8);
+    const RefusingPort refusing;
+    EXPECT_EQ(client.Connect("::1", refusing.port(), RV::RVWorkMode0), 8);
     EXPECT_FALSE(docs.logged("Connection error"));
 }
 
@@ -119,18 +114,21 @@ TEST(Connect, LinkLocalWithScopeInAPrivateNamespace)
         // Only this child lives in the namespace; its exit code is the verdict.
         if (!set_up_private_link_local())
             _exit(2);
-        TestDocuments docs;
-        ScannerStandIn scanner("fe80::1%lo");
-        RVScannerClient client;
-        client.Init(nullptr, nullptr);
-        if (client.LoopStart() != 0)
-            _exit(3);
-        if (client.Connect("fe80::1", scanner.port(), RV::RVWorkMode0) != 8)
-            _exit(4);  // link-local without a scope cannot connect
-        if (client.Connect("fe80::1%lo", scanner.port(), RV::RVWorkMode2) != 0 || !scanner.accept() ||
-            !scanner.wait_for(32) || be32(scanner.received(), 12) != 9)
-            _exit(5);
-        _exit(0);
+        const int code = [] {
+            TestDocuments docs;
+            ScannerStandIn scanner("fe80::1%lo");
+            RVScannerClient client;
+            client.Init(nullptr, nullptr);
+            if (client.LoopStart() != 0)
+                return 3;
+            if (client.Connect("fe80::1", scanner.port(), RV::RVWorkMode0) != 8)
+                return 4;  // link-local without a scope cannot connect
+            if (client.Connect("fe80::1%lo", scanner.port(), RV::RVWorkMode2) != 0 || !scanner.accept() ||
+                !scanner.wait_for(32) || be32(scanner.received(), 12) != 9)
+                return 5;
+            return 0;
+        }();
+        _exit(code);
     }
     int status = 0;
     bool done = false;

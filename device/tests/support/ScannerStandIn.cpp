@@ -167,6 +167,25 @@ std::uint32_t be32(const Bytes& b, std::size_t o)
            std::uint32_t(b.at(o + 3));
 }
 
+RefusingPort::RefusingPort()
+{
+    fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("cannot bind a port on [::1]");
+    port_ = ntohs(addr.sin6_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -185,6 +204,12 @@ TestDocuments::TestDocuments()
         throw std::runtime_error("cannot make a test folder");
     root_ = tmpl;
     setenv("ODONTEX_COMMON_DOCUMENTS", root_.c_str(), 1);
+}
+
+TestDocuments::~TestDocuments()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
 }
 
 std::string TestDocuments::log_file() const { return root_ + "/Corvane/Talvex/log/talvex_net.log"; }

@@ -69,6 +69,21 @@ Bytes make_frame(int kind, std::int32_t value, const Bytes& payload = {}, std::u
                  std::uint32_t w2 = 0, std::uint32_t w5 = 0, std::uint32_t w6 = 0, std::uint32_t w7 = 0);
 std::uint32_t be32(const Bytes& b, std::size_t offset);
 
+// A port on [::1] that is bound but never listened on: connects to it are refused, and no
+// other test can take it while this object lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Calls pred every few milliseconds until it is true or the deadline passes.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s);
 
@@ -76,6 +91,9 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
 class TestDocuments {
 public:
     TestDocuments();
+    ~TestDocuments();
+    TestDocuments(const TestDocuments&) = delete;
+    TestDocuments& operator=(const TestDocuments&) = delete;
     std::string log_file() const;
     std::string log_text() const;
     std::vector<std::string> log_lines() const;  // without the line end
