@@ -152,8 +152,9 @@ void Self::release()
         return;
     if (loop_thread_.joinable() && loop_thread_.get_id() == std::this_thread::get_id()) {
         // Released from a callback on the loop thread, which cannot join itself.
+        // The loop ends after this handler and frees the state itself.
         orphaned_.store(true);
-        event_base_loopexit(base_, nullptr);  // also ends a loop that has not started yet
+        event_base_loopexit(base_, nullptr);
         loop_thread_.detach();
         return;
     }
