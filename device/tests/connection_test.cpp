@@ -114,9 +114,20 @@ TEST(Connect, LinkLocalWithScopeInAPrivateNamespace)
         // Only this child lives in the namespace; its exit code is the verdict.
         if (!set_up_private_link_local())
             _exit(2);
-        const int code = [] {
+        const int code = []() -> int {
             TestDocuments docs;
-            ScannerStandIn scanner("fe80::1%lo");
+            // The new address may not take a bind for a moment after it was added.
+            std::unique_ptr<ScannerStandIn> listening;
+            wait_until([&] {
+                try {
+                    listening = std::make_unique<ScannerStandIn>("fe80::1%lo");
+                } catch (const std::exception&) {
+                }
+                return listening != nullptr;
+            }, 3s);
+            if (!listening)
+                return 6;
+            ScannerStandIn& scanner = *listening;
             RVScannerClient client;
             client.Init(nullptr, nullptr);
             if (client.LoopStart() != 0)
