@@ -40,6 +40,10 @@ void TSquareMatrix<T>::Free() {
 
 template <class T>
 void TSquareMatrix<T>::ResizeImpl(uint32_t rows, uint32_t columns) {
+  if (rows != columns) {
+    std::printf("Dimensions don't match\n");
+    return;
+  }
   mLU = false;
   FreePermutations();
   TMatrix<T>::ResizeImpl(rows, columns);

@@ -28,6 +28,7 @@ class TSquareMatrix : public TMatrix<T> {
   // this (mode)= M·Mᵀ; M has as many rows as this matrix has.
   virtual void SetGram(const TMatrix<T>& M, ProductMode mode);
 
+  using TMatrix<T>::Resize;
   void Resize(uint32_t n) { ResizeImpl(n, n); }
   void SetPivotMode(PivotMode mode) { mPivotMode = mode; }
   PivotMode GetPivotMode() const { return mPivotMode; }
@@ -40,6 +41,7 @@ class TSquareMatrix : public TMatrix<T> {
   void ApplyInverse(const TVector<T>& x, TVector<T>& out, ProductMode mode) const;
 
  protected:
+  // A non-square shape is refused: the factorisation reads n columns of every row.
   void ResizeImpl(uint32_t rows, uint32_t columns) override;
 
  private:
