@@ -34,7 +34,10 @@ class TSolver {
   // Sum of the systems' costs at their current unknowns.
   virtual double Cost();
   virtual int EquationCount() const { return int(equations.size()); }
-  virtual Equations* GetEquations(int i) const { return equations[size_t(i)]; }
+  // Null for an index outside the attached systems.
+  virtual Equations* GetEquations(int i) const {
+    return i >= 0 && size_t(i) < equations.size() ? equations[size_t(i)] : nullptr;
+  }
   // Every system's mLx becomes the summed negative gradient.
   virtual void ComputeGradient();
   virtual void ComputeDirection();
