@@ -106,7 +106,7 @@ T TMatrix<T>::MinAbs() const {
   if (this->mRows == 0 || this->mColumns == 0) return 0;
   T m = std::abs(mRowPtr[0][0]);
   for (uint32_t i = 0; i < this->mRows; ++i)
-    for (uint32_t j = 0; j < this->mColumns; ++j) m = std::min(m, std::abs(mRowPtr[i][j]));
+    m = std::min(m, VectorMinAbs(mRowPtr[i], this->mColumns));
   return m;
 }
 
@@ -124,26 +124,14 @@ T TMatrix<T>::Min() const {
   if (this->mRows == 0 || this->mColumns == 0) return 0;
   T m = mRowPtr[0][0];
   for (uint32_t i = 0; i < this->mRows; ++i)
-    for (uint32_t j = 0; j < this->mColumns; ++j) m = std::min(m, mRowPtr[i][j]);
+    m = std::min(m, VectorMin(mRowPtr[i], this->mColumns));
   return m;
 }
 
 template <class T>
 T TMatrix<T>::Sum() const {
   T s = 0;
-  for (uint32_t i = 0; i < this->mRows; ++i) {
-    const T* r = mRowPtr[i];
-    T s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    uint32_t j = 0;
-    for (; j + 4 <= this->mColumns; j += 4) {
-      s0 += r[j];
-      s1 += r[j + 1];
-      s2 += r[j + 2];
-      s3 += r[j + 3];
-    }
-    for (; j < this->mColumns; ++j) s0 += r[j];
-    s += (s0 + s1) + (s2 + s3);
-  }
+  for (uint32_t i = 0; i < this->mRows; ++i) s += VectorSum(mRowPtr[i], this->mColumns);
   return s;
 }
 

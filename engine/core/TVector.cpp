@@ -95,6 +95,36 @@ T TBaseVector<T>::RelativeStdDev() const {
 
 // ---- array helpers, unrolled by four ------------------------------------------------
 
+namespace {
+
+// Four independent lanes, so the loop does not wait on one running value.
+template <class T, class Map, class Join>
+T Reduce4(const T* a, uint32_t n, T init, Map map, Join join) {
+  T l0 = init, l1 = init, l2 = init, l3 = init;
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    l0 = join(l0, map(a[i]));
+    l1 = join(l1, map(a[i + 1]));
+    l2 = join(l2, map(a[i + 2]));
+    l3 = join(l3, map(a[i + 3]));
+  }
+  for (; i < n; ++i) l0 = join(l0, map(a[i]));
+  return join(join(l0, l1), join(l2, l3));
+}
+
+template <class T>
+T Same(T v) { return v; }
+template <class T>
+T Magnitude(T v) { return std::abs(v); }
+template <class T>
+T Plus(T a, T b) { return a + b; }
+template <class T>
+T Smaller(T a, T b) { return std::min(a, b); }
+template <class T>
+T Larger(T a, T b) { return std::max(a, b); }
+
+}  // namespace
+
 template <class T>
 T VectorDot(const T* a, const T* b, uint32_t n) {
   T s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -135,8 +165,12 @@ void VectorAxpy(T* a, T factor, const T* b, uint32_t n) {
 
 template <class T>
 T VectorMax(const T* a, uint32_t n, uint32_t* index) {
-  if (index) *index = 0;
-  if (n == 0) return 0;
+  if (n == 0) {
+    if (index) *index = 0;
+    return 0;
+  }
+  if (!index) return Reduce4(a, n, a[0], Same<T>, Larger<T>);
+  *index = 0;
   T m = a[0];
   for (uint32_t i = 1; i < n; ++i) {
     if (a[i] > m) {  // strict: the first extreme element stays
@@ -149,7 +183,8 @@ T VectorMax(const T* a, uint32_t n, uint32_t* index) {
 
 template <class T>
 T VectorMaxAbs(const T* a, uint32_t n, uint32_t* index) {
-  if (index) *index = 0;
+  if (!index) return Reduce4(a, n, T(0), Magnitude<T>, Larger<T>);
+  *index = 0;
   T m = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const T v = std::abs(a[i]);
@@ -161,53 +196,25 @@ T VectorMaxAbs(const T* a, uint32_t n, uint32_t* index) {
   return m;
 }
 
-namespace {
-
 template <class T>
-T ArrayMin(const T* a, uint32_t n) {
-  if (n == 0) return 0;
-  T m = a[0];
-  for (uint32_t i = 1; i < n; ++i) m = std::min(m, a[i]);
-  return m;
+T VectorMin(const T* a, uint32_t n) {
+  return n == 0 ? T(0) : Reduce4(a, n, a[0], Same<T>, Smaller<T>);
 }
 
 template <class T>
-T ArrayMinAbs(const T* a, uint32_t n) {
-  if (n == 0) return 0;
-  T m = std::abs(a[0]);
-  for (uint32_t i = 1; i < n; ++i) m = std::min(m, std::abs(a[i]));
-  return m;
+T VectorMinAbs(const T* a, uint32_t n) {
+  return n == 0 ? T(0) : Reduce4(a, n, std::abs(a[0]), Magnitude<T>, Smaller<T>);
 }
 
 template <class T>
-T ArraySum(const T* a, uint32_t n) {
-  T s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i];
-    s1 += a[i + 1];
-    s2 += a[i + 2];
-    s3 += a[i + 3];
-  }
-  for (; i < n; ++i) s0 += a[i];
-  return (s0 + s1) + (s2 + s3);
+T VectorSum(const T* a, uint32_t n) {
+  return Reduce4(a, n, T(0), Same<T>, Plus<T>);
 }
 
 template <class T>
-T ArrayAbsSum(const T* a, uint32_t n) {
-  T s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += std::abs(a[i]);
-    s1 += std::abs(a[i + 1]);
-    s2 += std::abs(a[i + 2]);
-    s3 += std::abs(a[i + 3]);
-  }
-  for (; i < n; ++i) s0 += std::abs(a[i]);
-  return (s0 + s1) + (s2 + s3);
+T VectorAbsSum(const T* a, uint32_t n) {
+  return Reduce4(a, n, T(0), Magnitude<T>, Plus<T>);
 }
-
-}  // namespace
 
 // ---- dense vector -------------------------------------------------------------------
 
@@ -261,7 +268,7 @@ T TVector<T>::Norm(int type) const {
       return T(count);
     }
     case 1:
-      return ArrayAbsSum(mData, n);
+      return VectorAbsSum(mData, n);
     case 2:
       return std::sqrt(VectorDot(mData, mData, n));
     default:
@@ -284,7 +291,7 @@ T TVector<T>::MaxAbs() const {
 
 template <class T>
 T TVector<T>::MinAbs() const {
-  return ArrayMinAbs(mData, this->mCount);
+  return VectorMinAbs(mData, this->mCount);
 }
 
 template <class T>
@@ -294,12 +301,12 @@ T TVector<T>::Max() const {
 
 template <class T>
 T TVector<T>::Min() const {
-  return ArrayMin(mData, this->mCount);
+  return VectorMin(mData, this->mCount);
 }
 
 template <class T>
 T TVector<T>::Sum() const {
-  return ArraySum(mData, this->mCount);
+  return VectorSum(mData, this->mCount);
 }
 
 template <class T>
@@ -363,5 +370,9 @@ template void VectorScale<double>(double*, double, uint32_t);
 template void VectorAxpy<double>(double*, double, const double*, uint32_t);
 template double VectorMax<double>(const double*, uint32_t, uint32_t*);
 template double VectorMaxAbs<double>(const double*, uint32_t, uint32_t*);
+template double VectorMin<double>(const double*, uint32_t);
+template double VectorMinAbs<double>(const double*, uint32_t);
+template double VectorSum<double>(const double*, uint32_t);
+template double VectorAbsSum<double>(const double*, uint32_t);
 
 }  // namespace quarra::Algebra

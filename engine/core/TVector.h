@@ -105,6 +105,15 @@ template <class T>
 T VectorMax(const T* a, uint32_t n, uint32_t* index = nullptr);
 template <class T>
 T VectorMaxAbs(const T* a, uint32_t n, uint32_t* index = nullptr);
+// Smallest value, smallest magnitude, sum and sum of magnitudes (0 for no elements).
+template <class T>
+T VectorMin(const T* a, uint32_t n);
+template <class T>
+T VectorMinAbs(const T* a, uint32_t n);
+template <class T>
+T VectorSum(const T* a, uint32_t n);
+template <class T>
+T VectorAbsSum(const T* a, uint32_t n);
 
 extern template class TBaseVector<double>;
 extern template class TVector<double>;
@@ -113,5 +122,9 @@ extern template void VectorScale<double>(double*, double, uint32_t);
 extern template void VectorAxpy<double>(double*, double, const double*, uint32_t);
 extern template double VectorMax<double>(const double*, uint32_t, uint32_t*);
 extern template double VectorMaxAbs<double>(const double*, uint32_t, uint32_t*);
+extern template double VectorMin<double>(const double*, uint32_t);
+extern template double VectorMinAbs<double>(const double*, uint32_t);
+extern template double VectorSum<double>(const double*, uint32_t);
+extern template double VectorAbsSum<double>(const double*, uint32_t);
 
 }  // namespace quarra::Algebra
