@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <mimalloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -64,6 +65,13 @@ struct ThreadHeap {
   std::thread::id owner;
 };
 
+std::atomic<std::size_t> g_live{0};
+
+void* Counted(void* block) {
+  if (block != nullptr) g_live.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
 ThreadHeap& Attached() {
   static ThreadHeap attached;
   return attached;
@@ -74,19 +82,20 @@ ThreadHeap& Attached() {
 void* Alloc(std::size_t bytes) {
   LoadOnce();
   if (bytes == 0) bytes = 1;  // a valid, freeable block either way
-  return Api().ready ? Api().malloc(bytes) : std::malloc(bytes);
+  return Counted(Api().ready ? Api().malloc(bytes) : std::malloc(bytes));
 }
 
 void* Calloc(std::size_t count, std::size_t size) {
   LoadOnce();
   if (size != 0 && count > static_cast<std::size_t>(-1) / size) return nullptr;
   if (count == 0 || size == 0) count = size = 1;
-  return Api().ready ? Api().calloc(count, size) : std::calloc(count, size);
+  return Counted(Api().ready ? Api().calloc(count, size) : std::calloc(count, size));
 }
 
 void Free(void* block) {
   if (block == nullptr) return;
   LoadOnce();
+  g_live.fetch_sub(1, std::memory_order_relaxed);
   if (Api().ready) {
     Api().free(block);
   } else {
@@ -123,6 +132,8 @@ void Detach() {
   api.heapDelete(attached.heap);  // live blocks move to the backing heap
   attached = ThreadHeap{};
 }
+
+std::size_t LiveBlockCount() { return g_live.load(std::memory_order_relaxed); }
 
 const char* BackendName() {
   LoadOnce();

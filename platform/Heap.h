@@ -32,6 +32,10 @@ bool Attach();
 // (a mimalloc heap belongs to its thread); its live blocks stay valid.
 void Detach();
 
+// Blocks handed out and not yet freed (what a leak check of host-facing memory needs:
+// the address sanitizer does not see mimalloc's blocks).
+std::size_t LiveBlockCount();
+
 // "mimalloc" or "libc": which allocator serves this process.
 const char* BackendName();
 
