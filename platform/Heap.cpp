@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace odx::heap {
@@ -23,6 +24,7 @@ struct MiApi {
   mi_heap_t* (*heapNew)() = nullptr;
   void (*heapDelete)(mi_heap_t*) = nullptr;
   mi_heap_t* (*heapSetDefault)(mi_heap_t*) = nullptr;
+  void* (*heapMalloc)(mi_heap_t*, std::size_t) = nullptr;
   bool ready = false;
 };
 
@@ -49,7 +51,8 @@ void LoadOnce() {
               Resolve(lib, "mi_option_set", api.optionSet) &&
               Resolve(lib, "mi_reserve_huge_os_pages_interleave", api.reserveHuge) &&
               Resolve(lib, "mi_heap_new", api.heapNew) && Resolve(lib, "mi_heap_delete", api.heapDelete) &&
-              Resolve(lib, "mi_heap_set_default", api.heapSetDefault);
+              Resolve(lib, "mi_heap_set_default", api.heapSetDefault) &&
+              Resolve(lib, "mi_heap_malloc", api.heapMalloc);
     if (!ok) {
       dlclose(lib);
       return;
@@ -131,6 +134,36 @@ void Detach() {
   if (attached.previous != nullptr) api.heapSetDefault(attached.previous);
   api.heapDelete(attached.heap);  // live blocks move to the backing heap
   attached = ThreadHeap{};
+}
+
+struct WorkerHeap {
+  mi_heap_t* heap;
+  std::thread::id owner;
+};
+
+WorkerHeap* NewWorkerHeap() {
+  LoadOnce();
+  if (!Api().ready) return nullptr;
+  mi_heap_t* heap = Api().heapNew();
+  if (heap == nullptr) return nullptr;
+  auto* handle = new (std::nothrow) WorkerHeap{heap, std::this_thread::get_id()};
+  if (handle == nullptr) Api().heapDelete(heap);
+  return handle;
+}
+
+bool IsOwnerThread(const WorkerHeap* heap) {
+  return heap != nullptr && heap->owner == std::this_thread::get_id();
+}
+
+void* AllocOn(WorkerHeap* heap, std::size_t bytes) {
+  if (!IsOwnerThread(heap)) return nullptr;
+  return Counted(Api().heapMalloc(heap->heap, bytes == 0 ? 1 : bytes));
+}
+
+void DeleteWorkerHeap(WorkerHeap* heap) {
+  if (!IsOwnerThread(heap)) return;
+  Api().heapDelete(heap->heap);
+  delete heap;
 }
 
 std::size_t LiveBlockCount() { return g_live.load(std::memory_order_relaxed); }

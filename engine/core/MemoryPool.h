@@ -74,7 +74,7 @@ class TBlockPool {
 
   // Returns every block to its heap.
   void Reset() {
-    for (T* block : blocks_) ReleasePoolBlock(heap_, block);
+    for (T* block : blocks_) ReleasePoolBlock(block);
     blocks_.clear();
     free_ = nullptr;
     info_.usedCount = info_.blockCount = 0;
