@@ -111,7 +111,7 @@ TEST(TMemoryStatusPool, PendingChangesAndWrappingCursor) {
   pool.SetStatus(2047, kStatusRemoved);
   EXPECT_EQ(pool.GetPendingCount(), 2u);
 
-  PointPool::Change c;
+  PointChange c;
   ASSERT_TRUE(pool.PopChange(c));
   EXPECT_EQ(c.kind, 3);
   EXPECT_EQ(c.index, 5);
