@@ -7,8 +7,6 @@
 #include "engine/frame/Odontex.h"
 
 using quarra::Guard;
-using quarra::GuardVoid;
-using quarra::NotAvailable;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "engine/core/Log.h"
+#include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "platform/Os.h"
@@ -14,9 +15,15 @@ namespace quarra {
 
 QuarraAlgorithm::QuarraAlgorithm() : statistics_(std::make_shared<GenericStatistics>()) {}
 
-QuarraAlgorithm::~QuarraAlgorithm() { Reset(); }
+QuarraAlgorithm::~QuarraAlgorithm() {
+  // A call that still held this engine may drop it after a newer engine was made
+  // current; the process-wide registrations then belong to the newer one.
+  if (CurrentEngine() == nullptr) ResetProcessWide();
+}
 
-void QuarraAlgorithm::Reset() { StatisticsMonitor::Instance().Clear(); }
+void QuarraAlgorithm::Reset() { ResetProcessWide(); }
+
+void QuarraAlgorithm::ResetProcessWide() { StatisticsMonitor::Instance().Clear(); }
 
 int QuarraAlgorithm::Initialize(const char* rootFolder) {
   Reset();

@@ -25,6 +25,9 @@ class QuarraAlgorithm {
   const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
 
  private:
+  // What Reset clears outside the engine object (the statistics monitor's list).
+  void ResetProcessWide();
+
   std::filesystem::path root_;
   std::shared_ptr<GenericStatistics> statistics_;
 };
