@@ -8,23 +8,24 @@
 #include "engine/core/Log.h"
 #include "engine/core/ParameterManager.h"
 #include "engine/core/SystemParameters.h"
+#include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "platform/Os.h"
 
 namespace quarra {
 
-QuarraAlgorithm::QuarraAlgorithm() : statistics_(std::make_shared<GenericStatistics>()) {
-  // The registry must outlive every engine, including one still held at process
-  // exit, whose destruction clears it: create it before the engine pointer exists.
-  ParameterSubject::Instance();
-  ParameterManager::Instance();
-  SystemParameters::Instance();
+QuarraAlgorithm::QuarraAlgorithm() : statistics_(std::make_shared<GenericStatistics>()) {}
+
+QuarraAlgorithm::~QuarraAlgorithm() {
+  // A call that still held this engine may drop it after a newer engine was made
+  // current; the process-wide registrations then belong to the newer one.
+  if (CurrentEngine() == nullptr) ResetProcessWide();
 }
 
-QuarraAlgorithm::~QuarraAlgorithm() { Reset(); }
+void QuarraAlgorithm::Reset() { ResetProcessWide(); }
 
-void QuarraAlgorithm::Reset() {
+void QuarraAlgorithm::ResetProcessWide() {
   // The registry's callbacks point into this engine's records: drop them all.
   ParameterSubject::Instance().Clear();
   StatisticsMonitor::Instance().Clear();

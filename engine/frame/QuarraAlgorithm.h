@@ -37,7 +37,11 @@ class QuarraAlgorithm {
   LockedRecord<GroupedViewsParameters>& GroupedViewsRecord() { return groupedViewsParameters_; }
 
  private:
+  // Binds the parameter records and loads "Config/config.json" when present.
   void ConnectParameters();
+  // What Reset clears outside the engine object (the parameter registry and the
+  // statistics monitor's list).
+  void ResetProcessWide();
 
   std::filesystem::path root_;
   LockedRecord<RefineParameters> refineParameters_;

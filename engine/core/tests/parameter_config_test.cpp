@@ -1,12 +1,13 @@
 #include <unistd.h>
 
 #include "engine/core/JsonFile.h"
-#include "log_capture.h"
-#include "parameter_fixture.h"
+#include "engine/core/tests/support/LogCapture.h"
+#include "engine/core/tests/parameter_fixture.h"
 
 using quarra::ParameterManager;
 using quarra::ParameterSubject;
 using quarra::SystemParameters;
+using quarra::testing::LogCapture;
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_P(ConfigVersion, AcceptsOnlyCurrentVersionsAndAppliesNothingOtherwise) {
   if (GetParam().message) {
     auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], std::string("error|") + GetParam().message);
+    EXPECT_EQ(lines[0], GetParam().message);
   }
 }
 
@@ -101,7 +102,7 @@ TEST_F(ParameterTest, ValueConversionsAndMalformedEntries) {
 
   for (const char* key : {"pointCullingEnable", "normalBundleAdjustFrameInterval", "pointSpacing",
                           "featureSpacing", "maxFeatureDist"})
-    EXPECT_EQ(log.Count(std::string("error|Failed to find value for param ") + key), 1) << key;
+    EXPECT_EQ(log.Count(std::string("Failed to find value for param ") + key), 1) << key;
   EXPECT_EQ(log.Lines().size(), 5u);
 }
 
@@ -117,12 +118,12 @@ TEST_F(ParameterTest, MissingSectionsEntriesAndParametersKeepValues) {
   EXPECT_EQ(records_.refine.Copy().roiResolution, 0.07f);
   EXPECT_EQ(records_.pointCloud.Copy().pointSpacing, 0.05f);
   EXPECT_EQ(records_.rangeImage.Copy().pointCloudLowerLimit, 600);
-  EXPECT_EQ(log.Count("error|Failed to find module entry ExternalParameters"), 1);
-  EXPECT_EQ(log.Count("error|Failed to find enable entry for module PointCloudParameters"), 1);
-  EXPECT_EQ(log.Count("error|Failed to find enable entry for module RangeImageParameters"), 1);
-  EXPECT_EQ(log.Count("error|Failed to find param roiResolution for module RefineParameters"), 1);
+  EXPECT_EQ(log.Count("Failed to find module entry ExternalParameters"), 1);
+  EXPECT_EQ(log.Count("Failed to find enable entry for module PointCloudParameters"), 1);
+  EXPECT_EQ(log.Count("Failed to find enable entry for module RangeImageParameters"), 1);
+  EXPECT_EQ(log.Count("Failed to find param roiResolution for module RefineParameters"), 1);
   EXPECT_EQ(ParameterManager::Instance().GetParameter("Nowhere", "x", 5), 5);
-  EXPECT_EQ(log.Count("error|Failed to find module entry Nowhere"), 1);
+  EXPECT_EQ(log.Count("Failed to find module entry Nowhere"), 1);
 }
 
 struct TextCase {
@@ -152,17 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextCase{"plain", "", "", true, nullptr},
                       TextCase{"byteOrderMark", "\xEF\xBB\xBF", "", true, nullptr},
                       TextCase{"trailingText", "", " trailing {garbage", true, nullptr},
-                      TextCase{"leadingComment", "// settings\n", "", false, "error|JSON parse error: "}),
+                      TextCase{"leadingComment", "// settings\n", "", false, "JSON parse error: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ParameterTest, TruncatedAndMissingFilesFail) {
   records_.BindAll();
   LogCapture log;
   EXPECT_FALSE(ParameterManager::Instance().LoadConfigFile(Write(R"({"Version": {"major": 1,)")));
-  EXPECT_EQ(log.Count("error|JSON parse error: "), 1);
+  EXPECT_EQ(log.Count("JSON parse error: "), 1);
   nlohmann::json doc = 1;
   EXPECT_FALSE(quarra::JsonFile::Load(doc, folder_ / "absent.json"));
-  EXPECT_EQ(log.Count("error|Cannot open configuration file: " + (folder_ / "absent.json").string()), 1);
+  EXPECT_EQ(log.Count("Cannot open configuration file: " + (folder_ / "absent.json").string()), 1);
   EXPECT_EQ(doc, 1) << "a file that cannot be opened leaves the document alone";
 }
 
@@ -203,7 +204,7 @@ TEST_F(ParameterTest, UnboundModulesAreReportedNotThrown) {
   LogCapture log;
   EXPECT_THROW(ParameterSubject::Instance().Get<quarra::RefineParameters>("RefineParameters"), std::bad_any_cast);
   EXPECT_FALSE(ParameterManager::Instance().VerifyPublished());
-  EXPECT_EQ(log.Count("error|Parameter module RangeImageParameters is not published"), 1);
+  EXPECT_EQ(log.Count("Parameter module RangeImageParameters is not published"), 1);
 
   // A record published under another type does not count.
   ParameterSubject::Instance().Publish("RangeImageParameters", 5);
@@ -213,7 +214,7 @@ TEST_F(ParameterTest, UnboundModulesAreReportedNotThrown) {
   auto doc = Document();
   doc["RefineParameters"] = {{"enable", true}, {"resolution", {{"value", 1.0}}}};
   EXPECT_TRUE(ParameterManager::Instance().LoadConfigFile(Write(doc.dump())));
-  EXPECT_EQ(log.Count("error|Parameter module RefineParameters is not published"), 1);
+  EXPECT_EQ(log.Count("Parameter module RefineParameters is not published"), 1);
 }
 
 TEST(ParameterSubjectTest, SubscribersGetTheirOwnCopyInOrderAndClearDropsAll) {

@@ -2,12 +2,13 @@
 
 #include <map>
 
-#include "log_capture.h"
-#include "parameter_fixture.h"
+#include "engine/core/tests/support/LogCapture.h"
+#include "engine/core/tests/parameter_fixture.h"
 
 using quarra::ParameterManager;
 using quarra::ParameterSubject;
 using quarra::SystemParameters;
+using quarra::testing::LogCapture;
 
 namespace {
 
@@ -89,12 +90,12 @@ TEST_F(PresetTest, UnexpectedEnvironmentIsStoredLoggedAndStillPublishes) {
   EXPECT_EQ(m.SetScanEnv(7), 1);
   EXPECT_EQ(m.Environment().envType, 7);
   EXPECT_EQ(m.Environment().icpGrade, 1);
-  EXPECT_EQ(log.Count("error|Unexpected extern env 7"), 2);
+  EXPECT_EQ(log.Count("Unexpected extern env 7"), 2);
   EXPECT_EQ(published_, kEnvironmentPublications);
 
   // The range-image preset keeps its environment values but still takes the aperture.
   EXPECT_TRUE(m.UpdateParamsForRangeImage(0));
-  EXPECT_EQ(log.Count("error|Unexpected Env 7"), 1);
+  EXPECT_EQ(log.Count("Unexpected Env 7"), 1);
   EXPECT_EQ(records_.rangeImage.Copy().depthBias, 4.5f);
   EXPECT_EQ(records_.rangeImage.Copy().pointCloudLowerLimit, 600);
 }
@@ -117,7 +118,7 @@ TEST_F(PresetTest, ApertureFollowsTheCurrentEnvironment) {
 
   LogCapture log;
   EXPECT_TRUE(m.UpdateParamsForRangeImage(5));
-  EXPECT_EQ(log.Count("error|Unexpected Aper 5"), 1);
+  EXPECT_EQ(log.Count("Unexpected Aper 5"), 1);
   EXPECT_EQ(records_.rangeImage.Copy().depthBias, 4.5f);
   EXPECT_EQ(m.Environment().apertureType, 5);
 }
@@ -134,7 +135,7 @@ TEST_F(PresetTest, TipSettingsWinOverTheEnvironment) {
 
   LogCapture log;
   EXPECT_EQ(m.SetTipType(3), 1);
-  EXPECT_EQ(log.Count("error|Unexpected tip 3"), 1);
+  EXPECT_EQ(log.Count("Unexpected tip 3"), 1);
   EXPECT_EQ(records_.groupedViews.Copy().maxDistance, 0.035f);
   EXPECT_EQ(records_.groupedViews.Copy().typicalNbPointsInCapture, 2835);
 }
@@ -187,7 +188,7 @@ TEST_F(PresetTest, SettersBeforeBindingStoreTheSettingAndSkipPresets) {
   EXPECT_EQ(env.icpGrade, 1);
   EXPECT_EQ(env.apertureType, 0);
   EXPECT_EQ(env.featureGrade, 2);
-  EXPECT_EQ(log.Count("error|Parameter module GroupedViewsParameters is not published"), 2);
+  EXPECT_EQ(log.Count("Parameter module GroupedViewsParameters is not published"), 2);
   EXPECT_FALSE(ParameterSubject::Instance().Has<quarra::GroupedViewsParameters>("GroupedViewsParameters"));
 }
 
@@ -222,7 +223,7 @@ TEST_F(PresetTest, ExternalParametersFallBackToStartUpSettings) {
   EXPECT_EQ(env.envType, 2);
   EXPECT_EQ(env.icpGrade, 1);
   EXPECT_EQ(env.algoComplexity, 0);
-  EXPECT_EQ(log.Count("error|Failed to find param AI for module ExternalParameters"), 1);
+  EXPECT_EQ(log.Count("Failed to find param AI for module ExternalParameters"), 1);
   // The tip preset runs once on its own and once among the five.
   EXPECT_EQ(published_["GroupedViewsParameters"], 2);
   EXPECT_EQ(published_["AlgorithmParameters"], 1);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/tests/log_capture.h"
+#include "engine/core/tests/support/LogCapture.h"
 #include "engine/imaging/DetectPeaksCPU.h"
 
 namespace quarra {
@@ -124,7 +124,7 @@ TEST(DetectPeaks, FullTablesDropFurtherPeaks) {
   // Tables a fraction of that size: each stops where it is full.
   std::vector<StripePeak> allPeaks(5000), listA(3000), listB(1000);
   std::array<int, 10> counts{};
-  LogCapture log;
+  testing::LogCapture log;
   EXPECT_EQ(detector.Detect(frame.Pointers(), allPeaks, listA, listB, counts), 5000);
   EXPECT_EQ(log.Count("peak table is full"), 1);
   int nA = 0, nB = 0;
@@ -149,7 +149,7 @@ TEST(DetectPeaks, RefusesImagesLargerThanItsBuffers) {
     frame.images[1] = std::move(fits.images[1]);
     DetectPeaksCPU detector;
     Tables t;
-    LogCapture log;
+    testing::LogCapture log;
     // Image 0 is skipped with a log line; image 1 is of a size the detector takes.
     EXPECT_EQ(t.Detect(detector, frame), 1);
     EXPECT_EQ(t.allPeaks[0].label, 1);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/core/tests/log_capture.h"
+#include "engine/core/tests/support/LogCapture.h"
 #include "engine/imaging/ImageProcessing_CPU.h"
 
 namespace quarra {
@@ -58,7 +58,7 @@ TEST(ImageProcessorManager, ChoiceAndFallbackChain) {
     holder.SetFactory(ImageProcessorKind::OpenCL, [&](std::span<const float>) {
       return std::make_unique<ScriptedBackEnd>("OpenCL", c.openCLWorks);
     });
-    LogCapture log;
+    testing::LogCapture log;
     EXPECT_TRUE(ImageProcessorManager::Initialize(holder, PlatformDevice{c.vendor, 0}, sigmas, {544, 240}, 2));
     EXPECT_EQ(HeldName(holder), c.held);
     EXPECT_EQ(log.Count("ImageProcessor"), c.logLine ? 1 : 0);
@@ -79,7 +79,7 @@ TEST(ImageProcessorManager, MissingOrThrowingBackEndsFallToTheCpu) {
   holder.SetFactory(ImageProcessorKind::OpenCL, [](std::span<const float>) -> std::unique_ptr<ImageProcessor> {
     throw std::runtime_error("no context");
   });
-  LogCapture log;
+  testing::LogCapture log;
   EXPECT_TRUE(ImageProcessorManager::Initialize(holder, PlatformDevice{PlatformVendor::AMD, 0}, sigmas,
                                                 {544, 240}, 2));
   EXPECT_EQ(HeldName(holder), "CPU");
@@ -87,7 +87,7 @@ TEST(ImageProcessorManager, MissingOrThrowingBackEndsFallToTheCpu) {
 }
 
 TEST(ImageProcessorManager, SelectorGivesEveryTaskToTheCpu) {
-  LogCapture log;
+  testing::LogCapture log;
   for (TaskType task : {TaskType::ImageProcessing, TaskType::MeshExtraction, TaskType::PeaksDetecting})
     EXPECT_EQ(PlatformSelector::Instance().GetPlatformDevice(task).vendor, PlatformVendor::CPU);
   EXPECT_EQ(log.Count("Distribute all tasks to CPU"), 1);

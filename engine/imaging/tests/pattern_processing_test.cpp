@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/core/tests/log_capture.h"
+#include "engine/core/tests/support/LogCapture.h"
 #include "engine/imaging/DetectPeaks.h"
 #include "engine/imaging/StripePeak.h"
 #include "engine/imaging/tests/stripe_fixture.h"
@@ -86,7 +86,7 @@ TEST(PatternProcessing, FailuresAreReported) {
   std::vector<TImage<float, 2>*> six{&images[0], &images[1], &images[2], &images[3], &images[4], &images[5]};
   ImageProcessorManager empty;
   PatternProcessing none(empty);
-  LogCapture log;
+  testing::LogCapture log;
   EXPECT_FALSE(none.EnhanceImages(six, {}, false));
   EXPECT_EQ(log.Count("EnhanceImages fail"), 1);
 
