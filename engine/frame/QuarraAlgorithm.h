@@ -1,0 +1,59 @@
+#pragma once
+// The one engine object behind the C interface.
+#include <filesystem>
+#include <memory>
+
+#include "engine/core/LockedRecord.h"
+#include "engine/core/ParameterRecords.h"
+#include "engine/frame/Statistics.h"
+
+namespace quarra {
+
+class QuarraAlgorithm {
+ public:
+  QuarraAlgorithm();
+  ~QuarraAlgorithm();
+  QuarraAlgorithm(const QuarraAlgorithm&) = delete;
+  QuarraAlgorithm& operator=(const QuarraAlgorithm&) = delete;
+
+  // 1 success; 0 a folder or the log file could not be made; -1 no (or too long a)
+  // root folder; -14 GPU driver not supported.
+  int Initialize(const char* rootFolder);
+  // Empties the engine.
+  void Reset();
+
+  // The root folder of the last Initialize that got past its argument checks.
+  const std::filesystem::path& RootFolder() const { return root_; }
+  const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
+
+  // Parameter records bound to the registry at initialisation. The engine holds
+  // the blocks of range imaging, the real-time merging catalogs and the catalog
+  // manager until those owners take them over.
+  LockedRecord<RefineParameters>& RefineRecord() { return refineParameters_; }
+  LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImageParameters_; }
+  LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsParameters_; }
+  LockedRecord<PointCloudParameters>& PointCloudRecord() { return pointCloudParameters_; }
+  LockedRecord<FeatureCloudParameters>& FeatureCloudRecord() { return featureCloudParameters_; }
+  LockedRecord<GroupedViewsParameters>& GroupedViewsRecord() { return groupedViewsParameters_; }
+
+ private:
+  // Binds the parameter records and loads "Config/config.json" when present.
+  void ConnectParameters();
+  // What Reset clears outside the engine object (the parameter registry and the
+  // statistics monitor's list).
+  void ResetProcessWide();
+
+  std::filesystem::path root_;
+  LockedRecord<RefineParameters> refineParameters_;
+  LockedRecord<RangeImageParameters> rangeImageParameters_;
+  LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
+  LockedRecord<PointCloudParameters> pointCloudParameters_;
+  LockedRecord<FeatureCloudParameters> featureCloudParameters_;
+  LockedRecord<GroupedViewsParameters> groupedViewsParameters_;
+  std::shared_ptr<GenericStatistics> statistics_;
+};
+
+// Longest root folder accepted, in characters.
+inline constexpr std::size_t kMaxRootFolderLength = 2047;
+
+}  // namespace quarra
