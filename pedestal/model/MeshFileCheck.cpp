@@ -296,6 +296,7 @@ bool CheckPlyElements(const std::vector<PlyElement>& elements, std::string& why)
 {
     int vertexElements = 0;
     int faceElements = 0;
+    bool otherSeen = false;
     for (const auto& el : elements) {
         if (el.properties.empty()) {
             why = "element '" + el.name + "' has no properties";
@@ -314,7 +315,13 @@ bool CheckPlyElements(const std::vector<PlyElement>& elements, std::string& why)
         vertexElements += vertex;
         faceElements += face;
         if (!vertex && !face) {
+            otherSeen = true;
             continue;
+        }
+        // VTK reads past other elements without skipping their data.
+        if (otherSeen) {
+            why = "element '" + el.name + "' follows an element the reader does not know";
+            return false;
         }
         int xyz = 0;
         bool indices = false;

@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"polygon of two points", "a.ply", [](const fs::path& p) { WriteBytes(p, AsciiPly("2 0 1\n")); }, 1, 0},
         ModelCase{"word that is no number", "a.ply",
                   [](const fs::path& p) { WriteBytes(p, AsciiPly("3 0 vertex_index 2\n")); }, 1, 0},
+        ModelCase{"unknown element before the faces", "a.ply",
+                  [](const fs::path& p) {
+                      std::string b = AsciiPly("3 0 1 2\n");
+                      b.replace(b.find("element face"), 0, "element edge 1\nproperty int vertex1\n");
+                      b.replace(b.find("3 0 1 2\n"), 0, "0\n");
+                      WriteBytes(p, b);
+                  },
+                  1, 0},
         ModelCase{"face without index list", "a.ply",
                   [](const fs::path& p) {
                       std::string b = AsciiPly("3 0 1 2\n");
