@@ -59,6 +59,18 @@ int main(int argc, char** argv)
         return 1;
     }
     log->info("dataset loaded");
+    for (const bool upper : {true, false}) {
+        auto jaw = dataSet->GetJaw(upper);
+        if (!jaw) {
+            continue;
+        }
+        if (!jaw->Preprocess()) {
+            log->error("preprocess {} jaw failed", upper ? "upper" : "lower");
+            CloseScope(*dataSet);
+            return 1;
+        }
+        dataSet->AddReasons(JawChangeReason(upper));
+    }
     CloseScope(*dataSet);
     return QApplication::exec();
 }

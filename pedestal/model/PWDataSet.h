@@ -32,6 +32,12 @@ struct PolygonStroke {
 
 // A loaded jaw, or the design region cut out of one.
 struct PWJaw {
+    // Readies a loaded jaw for the design tools: reduced to about 200,000 cells,
+    // cleaned to one piece, its longest border loop in `boundary`, the cell arrays
+    // "cell_dists" and "colors" (all 1.0, the active scalars). False when the mesh
+    // has no border (empty or closed).
+    bool Preprocess();
+
     bool upper = true;
     std::shared_ptr<PWJawModel> model;
 };
@@ -72,6 +78,13 @@ public:
     // Empties everything a new load replaces. The joined pedestals stay in their
     // slots (though no longer listed in `models`).
     void Reset();
+
+    // Marks of one jaw from a distance threshold (0 to 1): the largest
+    // edge-connected patch of cells at least that far from the border.
+    void ExpandRegion(bool upper, double threshold);
+    // The region meshes of both jaws from their marked cells; clears the pedestals
+    // of every side it rebuilds. Always true.
+    bool BuildRegions();
 
     static int Side(bool upper) { return upper ? 0 : 1; }
 
