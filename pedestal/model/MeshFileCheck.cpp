@@ -289,6 +289,18 @@ bool IsVertexListName(std::string_view n)
     return n == "vertex_indices" || n == "vertex_index";
 }
 
+// Per-vertex and per-face values that VTK's reader picks up by name.
+bool IsValueName(std::string_view n)
+{
+    static constexpr std::string_view kNames[] = {"x", "y", "z", "nx", "ny", "nz", "red", "green", "blue",
+                                                  "alpha", "diffuse_red", "diffuse_green", "diffuse_blue",
+                                                  "u", "v", "s", "t", "texture_u", "texture_v", "intensity"};
+    for (auto k : kNames) {
+        if (k == n) return true;
+    }
+    return false;
+}
+
 // VTK's reader takes vertices with coordinates and faces with an index list; its
 // handling of other layouts (no properties, a face without indices, a list where
 // it expects a value) writes through unset pointers, so they are refused here.
@@ -327,12 +339,15 @@ bool CheckPlyElements(const std::vector<PlyElement>& elements, std::string& why)
         bool indices = false;
         for (const auto& p : el.properties) {
             const bool listName = IsVertexListName(p.name) || p.name == "texcoord";
-            if (p.list != listName) {
+            // The reader takes these names as values or as index lists wherever
+            // they appear; the other kind, or an index list on vertices, is misread.
+            const bool wrongKind = listName ? (!p.list || vertex) : (p.list && IsValueName(p.name));
+            if (wrongKind) {
                 why = "element '" + el.name + "' property '" + p.name + "' has the wrong kind";
                 return false;
             }
-            xyz += p.name == "x" || p.name == "y" || p.name == "z";
-            indices = indices || IsVertexListName(p.name);
+            xyz += vertex && (p.name == "x" || p.name == "y" || p.name == "z");
+            indices = indices || (face && IsVertexListName(p.name));
         }
         if (vertex && xyz != 3) {
             why = "vertex element without x, y and z";
