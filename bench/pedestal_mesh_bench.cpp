@@ -11,47 +11,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include "pedestal/model/MeshBoundary.h"
 #include "pedestal/model/PWDataSet.h"
 #include "pedestal/model/PlacementFit.h"
+#include "pedestal/model/tests/support/JawFixtures.h"
 
 namespace {
 
-// An arch band like a scanned jaw, about 4 x 1.2 x 0.4 times `scale` (scans are
-// in millimetres: scale 25 gives a jaw's size): 2 * nTheta * nRadius triangles.
-vtkSmartPointer<vtkPolyData> JawBand(int nTheta, int nRadius, double z0 = 0.0, bool mirrored = false,
-                                     double scale = 25.0)
+// Jaw-sized arch bands (millimetres), like the scans the program gets.
+vtkSmartPointer<vtkPolyData> JawBand(int nTheta, int nRadius, double z0 = 0.0, bool mirrored = false)
 {
-    const double pi = std::acos(-1.0);
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    for (int j = 0; j <= nRadius; ++j) {
-        const double t = static_cast<double>(j) / nRadius;
-        for (int i = 0; i <= nTheta; ++i) {
-            const double a = pi * i / nTheta, r = 1.0 + t;
-            const double z = z0 - 0.4 * std::sin(pi * t);
-            points->InsertNextPoint(scale * r * std::cos(a), scale * 0.6 * r * std::sin(a), scale * (mirrored ? -z : z));
-        }
-    }
-    auto polys = vtkSmartPointer<vtkCellArray>::New();
-    for (int j = 0; j < nRadius; ++j) {
-        for (int i = 0; i < nTheta; ++i) {
-            const vtkIdType a = j * (nTheta + 1) + i, b = a + 1, c = a + nTheta + 1, d = c + 1;
-            const vtkIdType t0[3] = {a, mirrored ? d : b, mirrored ? b : d};
-            const vtkIdType t1[3] = {a, mirrored ? c : d, mirrored ? d : c};
-            polys->InsertNextCell(3, t0);
-            polys->InsertNextCell(3, t1);
-        }
-    }
-    auto mesh = vtkSmartPointer<vtkPolyData>::New();
-    mesh->SetPoints(points);
-    mesh->SetPolys(polys);
-    return mesh;
+    auto band = MakeJawCap(nTheta, nRadius, z0, 25.0);
+    return mirrored ? MirrorZ(band) : band;
 }
 
 std::shared_ptr<PWJaw> Jaw(vtkSmartPointer<vtkPolyData> mesh)

@@ -23,7 +23,7 @@ vtkSmartPointer<vtkPolyData> FromTriangles(vtkPoints* points, const std::vector<
 }
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> MakeJawCap(int nTheta, int nRadius, double z0)
+vtkSmartPointer<vtkPolyData> MakeJawCap(int nTheta, int nRadius, double z0, double scale)
 {
     const double pi = std::acos(-1.0);
     auto points = vtkSmartPointer<vtkPoints>::New();
@@ -32,7 +32,8 @@ vtkSmartPointer<vtkPolyData> MakeJawCap(int nTheta, int nRadius, double z0)
         const double r = 1.0 + t;
         for (int i = 0; i <= nTheta; ++i) {
             const double a = pi * i / nTheta;
-            points->InsertNextPoint(r * std::cos(a), 0.6 * r * std::sin(a), z0 - 0.4 * std::sin(pi * t));
+            points->InsertNextPoint(scale * r * std::cos(a), scale * 0.6 * r * std::sin(a),
+                                    scale * (z0 - 0.4 * std::sin(pi * t)));
         }
     }
     std::vector<std::array<vtkIdType, 3>> tris;
