@@ -35,6 +35,13 @@ void LoadAs(const char* ext, const uint8_t* data, size_t size)
 }
 }  // namespace
 
+// VTK's PLY reader leaves its header records behind on some headers it refuses;
+// that is VTK's memory, not ours, so only leaks from inside it are passed over.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vtkPLY::\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     vtkObject::GlobalWarningDisplayOff();
