@@ -170,6 +170,7 @@ TEST(CUDAAccelerator, SelectsTheFirstUsableDevice) {
   }
 }
 
+#if ODONTEX_WITH_CUDA
 std::vector<TImage<float, 2>*> TenImages(std::vector<TImage<float, 2>>& storage) {
   std::vector<TImage<float, 2>*> images;
   for (auto& image : storage) {
@@ -179,7 +180,6 @@ std::vector<TImage<float, 2>*> TenImages(std::vector<TImage<float, 2>>& storage)
   return images;
 }
 
-#if ODONTEX_WITH_CUDA
 // This machine has the CUDA runtime and no driver: the real no-device path.
 TEST(CUDAAccelerator, RealRuntimeWithoutDeviceRefuses) {
   testing::LogCapture log;
