@@ -155,6 +155,9 @@ ODX_HD inline void CountColumn(const float* source, int sourceWidth, int column,
 ODX_HD inline void BlockContrastRow(float smoothFactor, int rangeLimit, int t, int paramWidth, int height,
                                     const float* source, float* output, int row) {
   if (row >= height || t < 0) return;
+  // A window wider than the image covers all of it: the same counts, and no index
+  // arithmetic near the int limit.
+  if (t > 2 * paramWidth + height) t = 2 * paramWidth + height;
   int bins[kContrastBins];
   for (int m = 0; m < kContrastBins; ++m) bins[m] = 0;
   const int sourceWidth = 2 * paramWidth;

@@ -32,10 +32,17 @@ bool Check(cudaError_t error, const char* file, int line) {
 }
 #define ODX_CUDA_CHECK(call) Check((call), __FILE__, __LINE__)
 
+// As Check, for releases: at process exit the runtime may already have shut down,
+// which is nothing to report.
+bool CheckRelease(cudaError_t error, const char* file, int line) {
+  return error == cudaErrorCudartUnloading || Check(error, file, line);
+}
+#define ODX_CUDA_RELEASE(call) CheckRelease((call), __FILE__, __LINE__)
+
 // Frees through `release` and forgets the pointer; no call for a null one.
 template <typename Release>
 void Drop(float*& pointer, Release release) {
-  if (pointer) ODX_CUDA_CHECK(release(pointer));
+  if (pointer) ODX_CUDA_RELEASE(release(pointer));
   pointer = nullptr;
 }
 
@@ -192,12 +199,10 @@ void ImageProcessing_CUDA::Pimpl::Clear() {
         Drop(*buffer, cudaFree);
     }
     for (cudaStream_t& stream : streams) {
-      if (stream) ODX_CUDA_CHECK(cudaStreamDestroy(stream));
+      if (stream) ODX_CUDA_RELEASE(cudaStreamDestroy(stream));
       stream = nullptr;
     }
-    const cudaError_t pending = cudaGetLastError();
-    // At process exit the runtime may already be gone; that is nothing to report.
-    if (pending != cudaErrorCudartUnloading) ODX_CUDA_CHECK(pending);
+    ODX_CUDA_RELEASE(cudaGetLastError());
   }
   scales.clear();
   holding = false;
