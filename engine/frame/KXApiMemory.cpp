@@ -1,0 +1,28 @@
+// Giving back what the library handed to the host: every array inside a KXMesh or a
+// KXPointValue came from the library's heap and returns there.
+#include "engine/frame/ExportGuard.h"
+#include "engine/frame/Odontex.h"
+#include "platform/Heap.h"
+
+extern "C" {
+
+ODONTEX_API void KXDeleteSurface(KXMesh* mesh) {
+  quarra::GuardVoid("KXDeleteSurface", [&] {
+    if (mesh == nullptr) return;
+    odx::heap::Free(mesh->vertices);
+    odx::heap::Free(mesh->faces);
+    odx::heap::Free(mesh->colors);
+    odx::heap::Free(mesh->tex_coords);
+    odx::heap::Free(mesh);
+  });
+}
+
+ODONTEX_API void KXFreePointValue(KXPointValue* values) {
+  quarra::GuardVoid("KXFreePointValue", [&] {
+    if (values == nullptr || values->count <= 0) return;
+    odx::heap::Free(values->indices);
+    odx::heap::Free(values->values);
+  });
+}
+
+}  // extern "C"
