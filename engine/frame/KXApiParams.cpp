@@ -1,6 +1,7 @@
 // Calibration, parameter presets, modes and colour correction.
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
+#include "engine/imaging/ColorCorrection.h"
 
 using quarra::Guard;
 using quarra::GuardVoid;
@@ -28,8 +29,10 @@ ODONTEX_API int KXSetCurrentScanEnv(int) {
   return Guard("KXSetCurrentScanEnv", 0, [] { return NotAvailable("KXSetCurrentScanEnv", 0); });
 }
 
-ODONTEX_API void KXCorrectColorImage(unsigned char*, int, int, int) {
-  GuardVoid("KXCorrectColorImage", [] { NotAvailable("KXCorrectColorImage"); });
+ODONTEX_API void KXCorrectColorImage(unsigned char* image, int width, int height, int bytesPerPixel) {
+  GuardVoid("KXCorrectColorImage", [&] {
+    quarra::ColorCorrection::CorrectBuffer(image, width, height, bytesPerPixel);
+  });
 }
 
 }  // extern "C"
