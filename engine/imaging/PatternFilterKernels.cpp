@@ -8,23 +8,14 @@ namespace {
 inline float Max(float a, float b) { return a < b ? b : a; }
 inline float Min(float a, float b) { return b < a ? b : a; }
 
-void DilateRow(const float* up, const float* mid, const float* down, float* out, int w) {
+template <float (*Pick)(float, float)>
+void WindowRow(const float* up, const float* mid, const float* down, float* out, int w) {
   out[0] = mid[0];
   out[w - 1] = mid[w - 1];
   for (int c = 1; c < w - 1; ++c) {
-    float m = Max(Max(up[c - 1], up[c]), up[c + 1]);
-    m = Max(m, Max(Max(mid[c - 1], mid[c]), mid[c + 1]));
-    out[c] = Max(m, Max(Max(down[c - 1], down[c]), down[c + 1]));
-  }
-}
-
-void ErodeRow(const float* up, const float* mid, const float* down, float* out, int w) {
-  out[0] = mid[0];
-  out[w - 1] = mid[w - 1];
-  for (int c = 1; c < w - 1; ++c) {
-    float m = Min(Min(up[c - 1], up[c]), up[c + 1]);
-    m = Min(m, Min(Min(mid[c - 1], mid[c]), mid[c + 1]));
-    out[c] = Min(m, Min(Min(down[c - 1], down[c]), down[c + 1]));
+    float m = Pick(Pick(up[c - 1], up[c]), up[c + 1]);
+    m = Pick(m, Pick(Pick(mid[c - 1], mid[c]), mid[c + 1]));
+    out[c] = Pick(m, Pick(Pick(down[c - 1], down[c]), down[c + 1]));
   }
 }
 
@@ -58,7 +49,7 @@ void AddSaturated(float* a, const float* b, std::size_t n) {
 }  // namespace
 
 const FloatKernels& ScalarKernels() {
-  static const FloatKernels k{DilateRow, ErodeRow, SuppressPair, SubtractClip, ZeroWhereBelow, AddSaturated};
+  static const FloatKernels k{WindowRow<Max>, WindowRow<Min>, SuppressPair, SubtractClip, ZeroWhereBelow, AddSaturated};
   return k;
 }
 

@@ -1,6 +1,6 @@
 // Eight-lane forms of the float row kernels. Only these functions are compiled for
 // AVX; the callers pick them only when the processor reports AVX. Each lane does
-// exactly what the scalar form does to one pixel, and the tails run the scalar rule.
+// exactly what the scalar form does to one pixel, and the tails run the scalar form.
 #include <immintrin.h>
 
 #include "engine/imaging/PatternFilterKernels.h"
@@ -11,24 +11,14 @@ namespace quarra::pattern_kernels {
 namespace {
 
 // _mm256_max_ps(x, y) is x > y ? x : y and _mm256_min_ps(x, y) is x < y ? x : y: with
-// the operands in this order they match the scalar Max and Min below, ties included.
-inline float Max(float a, float b) { return a < b ? b : a; }
-inline float Min(float a, float b) { return b < a ? b : a; }
-
+// the operands in this order they match the scalar a < b ? b : a and b < a ? b : a,
+// ties included.
 template <bool kMax>
 ODX_AVX inline __m256 Pick(__m256 x, __m256 y) {
   if constexpr (kMax)
     return _mm256_max_ps(y, x);  // y > x ? y : x  ==  x < y ? y : x
   else
     return _mm256_min_ps(y, x);  // y < x ? y : x
-}
-
-template <bool kMax>
-inline float PickScalar(float x, float y) {
-  if constexpr (kMax)
-    return Max(x, y);
-  else
-    return Min(x, y);
 }
 
 template <bool kMax>
@@ -45,10 +35,14 @@ ODX_AVX void Window(const float* up, const float* mid, const float* down, float*
     const __m256 m = Pick<kMax>(Pick<kMax>(Row3<kMax>(up + c), Row3<kMax>(mid + c)), Row3<kMax>(down + c));
     _mm256_storeu_ps(out + c, m);
   }
-  for (; c < w - 1; ++c) {
-    float m = PickScalar<kMax>(PickScalar<kMax>(up[c - 1], up[c]), up[c + 1]);
-    m = PickScalar<kMax>(m, PickScalar<kMax>(PickScalar<kMax>(mid[c - 1], mid[c]), mid[c + 1]));
-    out[c] = PickScalar<kMax>(m, PickScalar<kMax>(PickScalar<kMax>(down[c - 1], down[c]), down[c + 1]));
+  if (c < w - 1) {
+    // The scalar row over columns c - 1 .. w - 1 writes c .. w - 2 (and rewrites the
+    // border pixel w - 1 and column c - 1 with the same values).
+    const auto& scalar = ScalarKernels();
+    const int rest = w - c + 1;
+    float keep = out[c - 1];
+    (kMax ? scalar.dilateRow : scalar.erodeRow)(up + c - 1, mid + c - 1, down + c - 1, out + c - 1, rest);
+    out[c - 1] = keep;
   }
 }
 
@@ -75,14 +69,7 @@ ODX_AVX void SuppressPair(float* a, float* b, std::size_t n, float factor) {
     _mm256_storeu_ps(a + i, _mm256_andnot_ps(_mm256_cmp_ps(na, four, _CMP_LT_OQ), na));
     _mm256_storeu_ps(b + i, _mm256_andnot_ps(_mm256_cmp_ps(nb, four, _CMP_LT_OQ), nb));
   }
-  for (; i < n; ++i) {
-    const float va = a[i], vb = b[i];
-    float na = 0.0f, nb = 0.0f;
-    if (vb < va) na = Max(va - vb * factor, 0.0f);
-    if (va < vb) nb = Max(vb - va * factor, 0.0f);
-    a[i] = na < 4.0f ? 0.0f : na;
-    b[i] = nb < 4.0f ? 0.0f : nb;
-  }
+  ScalarKernels().suppressPair(a + i, b + i, n - i, factor);
 }
 
 ODX_AVX void SubtractClip(float* a, const float* d, std::size_t n, float factor) {
@@ -92,10 +79,7 @@ ODX_AVX void SubtractClip(float* a, const float* d, std::size_t n, float factor)
     const __m256 t = _mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_mul_ps(_mm256_loadu_ps(d + i), x));
     _mm256_storeu_ps(a + i, _mm256_and_ps(_mm256_cmp_ps(t, three, _CMP_GE_OQ), t));
   }
-  for (; i < n; ++i) {
-    const float t = a[i] - d[i] * factor;
-    a[i] = t >= 3.0f ? t : 0.0f;
-  }
+  ScalarKernels().subtractClip(a + i, d + i, n - i, factor);
 }
 
 ODX_AVX void ZeroWhereBelow(float* a, const float* o, std::size_t n) {
@@ -105,8 +89,7 @@ ODX_AVX void ZeroWhereBelow(float* a, const float* o, std::size_t n) {
     const __m256 below = _mm256_cmp_ps(_mm256_loadu_ps(o + i), three, _CMP_LT_OQ);
     _mm256_storeu_ps(a + i, _mm256_andnot_ps(below, _mm256_loadu_ps(a + i)));
   }
-  for (; i < n; ++i)
-    if (o[i] < 3.0f) a[i] = 0.0f;
+  ScalarKernels().zeroWhereBelow(a + i, o + i, n - i);
 }
 
 ODX_AVX void AddSaturated(float* a, const float* b, std::size_t n) {
@@ -116,7 +99,7 @@ ODX_AVX void AddSaturated(float* a, const float* b, std::size_t n) {
     const __m256 s = _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i));
     _mm256_storeu_ps(a + i, _mm256_min_ps(top, s));  // top < s ? top : s
   }
-  for (; i < n; ++i) a[i] = Min(a[i] + b[i], 255.0f);
+  ScalarKernels().addSaturated(a + i, b + i, n - i);
 }
 
 }  // namespace
