@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/imaging/ParallelThreshold.h"
 
 namespace quarra {
 namespace {
@@ -34,9 +35,9 @@ const std::array<double, 2001>& ColorCorrection::LogTable() {
 }
 
 double ColorCorrection::LookupLog(float x) {
-  const float scaled = 1000.0f * x;
-  const int i = scaled >= 2000.0f ? 2000 : scaled > 0.0f ? int(scaled) : 0;
-  return LogTable()[i];
+  static const double* const table = LogTable().data();
+  const float scaled = std::min(std::max(1000.0f * x, 0.0f), 2000.0f);
+  return table[int(scaled)];
 }
 
 bool ColorCorrection::Analyze(const TImage<Rgb, 2>& image) {
@@ -55,7 +56,7 @@ bool ColorCorrection::Analyze(const TImage<Rgb, 2>& image) {
   // Per-row partial sums, added in row order afterwards, so the result does not
   // depend on how the rows were shared among threads.
   std::vector<double> blockRows(std::size_t(h) * kGrid, 0.0), logRows(h, 0.0);
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(dynamic, 8) if (std::size_t(w) * h >= kParallelPixels)
   for (int r = 0; r < h; ++r) {
     double* blocks = blockRows.data() + std::size_t(r) * kGrid;
     double logSum = 0.0;
@@ -92,26 +93,29 @@ void ColorCorrection::Apply(TImage<Rgb, 2>& image) {
     return;
   }
   const double base = LookupLog(key), top = LookupLog(key + reach);
+  const float k = key;
   const float* lum = luminance.GetData();
   float* g = gain.GetData();
-  Rgb* px = image.GetData();
-#pragma omp parallel for schedule(dynamic, 8)
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(image.GetData());
+#pragma omp parallel for schedule(dynamic, 8) if (std::size_t(w) * h >= kParallelPixels)
   for (int r = 0; r < h; ++r) {
+    const float* lr = lum + std::size_t(r) * w;
+    float* gr = g + std::size_t(r) * w;
     for (int c = 0; c < w; ++c) {
-      const std::size_t i = std::size_t(r) * w + c;
-      const float l = lum[i];
-      const float o = l > 1e-6f ? float((LookupLog(l + key) - base) / (top - base)) : 0.0f;
-      const float G = l > 1e-6f ? o / l : 0.0f;
-      g[i] = G;
-      const float y = 255.0f * l;
-      auto tone = [&](std::uint8_t& ch) {
-        const float v = ((float(ch) + y) * G + float(ch) - y) * 0.5f;
-        // Dim pixels whose gain rounds to 0 would go below black: held at 0.
-        ch = static_cast<std::uint8_t>(v >= 255.0f ? 255 : v > 0.0f ? int(v) : 0);
-      };
-      tone(px[i].r);
-      tone(px[i].g);
-      tone(px[i].b);
+      const float l = lr[c];
+      const float o = l > 1e-6f ? float((LookupLog(l + k) - base) / (top - base)) : 0.0f;
+      gr[c] = l > 1e-6f ? o / l : 0.0f;
+    }
+    // Each channel c becomes ((c + Y) G + c - Y) / 2 with Y = 255 L; dim pixels whose
+    // gain rounds to 0 would go below black and are held at 0.
+    unsigned char* br = bytes + std::size_t(r) * w * 3;
+#pragma omp simd
+    for (int j = 0; j < 3 * w; ++j) {
+      const float G = gr[j / 3];
+      const float y = 255.0f * lr[j / 3];
+      const float ch = float(br[j]);
+      const float v = ((ch + y) * G + ch - y) * 0.5f;
+      br[j] = static_cast<unsigned char>(int(std::min(std::max(v, 0.0f), 255.0f)));
     }
   }
 }

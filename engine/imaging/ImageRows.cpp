@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
+#include "engine/imaging/ParallelThreshold.h"
 
 namespace quarra {
 namespace {
@@ -25,7 +26,7 @@ void Widen(const TImage<T, 2>& source, TImage<T, 2>& destination) {
   if (w == 0 || h == 0) return;
   const T* in = source.GetData();
   T* out = destination.GetData();
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (std::size_t(w) * h >= kParallelPixels)
   for (int r = 0; r < h; ++r) {
     const T* s = in + std::size_t(r) * w;
     T* d = out + std::size_t(r) * 2 * w;
@@ -43,7 +44,7 @@ void Mirror(TImage<T, 2>& image) {
   const int w = image.GetDim(0), h = image.GetDim(1);
   T* data = image.GetData();
   if (!data) return;
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (std::size_t(w) * h >= kParallelPixels)
   for (int r = 0; r < h; ++r) std::reverse(data + std::size_t(r) * w, data + std::size_t(r + 1) * w);
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/imaging/ParallelThreshold.h"
 #include "engine/imaging/PatternFilterKernels.h"
 #include "platform/Os.h"
 
@@ -53,31 +55,37 @@ bool Grow(std::vector<T>& v, std::size_t n, const char* what) {
 }
 
 // 3 by 3 max (kMax) or min of `src` into `dst`; the one-pixel border copies `src`.
+// Separable: the column extreme of three rows first, then the extreme of three
+// neighbours in that row (exact in any order, and both loops vectorise).
 template <bool kMax>
 void WindowBytes(const unsigned char* src, unsigned char* dst, int w, int h) {
-#pragma omp parallel for schedule(dynamic, 16)
-  for (int r = 0; r < h; ++r) {
-    const unsigned char* mid = src + std::size_t(r) * w;
-    unsigned char* out = dst + std::size_t(r) * w;
-    if (r == 0 || r == h - 1 || w < 3) {
-      for (int c = 0; c < w; ++c) out[c] = mid[c];
-      continue;
+  auto pick = [](unsigned char a, unsigned char b) -> unsigned char {
+    if constexpr (kMax) {
+      return a < b ? b : a;
+    } else {
+      return b < a ? b : a;
     }
-    const unsigned char* up = mid - w;
-    const unsigned char* down = mid + w;
-    out[0] = mid[0];
-    out[w - 1] = mid[w - 1];
-    for (int c = 1; c < w - 1; ++c) {
-      unsigned char m = mid[c];
-      for (int dc = -1; dc <= 1; ++dc) {
-        const unsigned char u = up[c + dc], v = mid[c + dc], d = down[c + dc];
-        if constexpr (kMax) {
-          m = std::max(m, std::max(u, std::max(v, d)));
-        } else {
-          m = std::min(m, std::min(u, std::min(v, d)));
-        }
+  };
+#pragma omp parallel if (std::size_t(w) * h >= kParallelPixels)
+  {
+    std::vector<unsigned char> column(std::size_t(w > 0 ? w : 0));
+#pragma omp for schedule(dynamic, 16)
+    for (int r = 0; r < h; ++r) {
+      const unsigned char* mid = src + std::size_t(r) * w;
+      unsigned char* out = dst + std::size_t(r) * w;
+      if (r == 0 || r == h - 1 || w < 3) {
+        std::memcpy(out, mid, std::size_t(w));
+        continue;
       }
-      out[c] = m;
+      const unsigned char* up = mid - w;
+      const unsigned char* down = mid + w;
+      unsigned char* col = column.data();
+#pragma omp simd
+      for (int c = 0; c < w; ++c) col[c] = pick(pick(up[c], mid[c]), down[c]);
+      out[0] = mid[0];
+      out[w - 1] = mid[w - 1];
+#pragma omp simd
+      for (int c = 1; c < w - 1; ++c) out[c] = pick(pick(col[c - 1], col[c]), col[c + 1]);
     }
   }
 }
@@ -85,7 +93,7 @@ void WindowBytes(const unsigned char* src, unsigned char* dst, int w, int h) {
 template <bool kMax>
 void WindowFloats(const pk::FloatKernels& k, const float* src, float* dst, int w, int h) {
   const auto row = kMax ? k.dilateRow : k.erodeRow;
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (std::size_t(w) * h >= kParallelPixels)
   for (int r = 0; r < h; ++r) {
     const float* mid = src + std::size_t(r) * w;
     float* out = dst + std::size_t(r) * w;
@@ -100,7 +108,7 @@ void WindowFloats(const pk::FloatKernels& k, const float* src, float* dst, int w
 // Row-parallel elementwise pass over n = w * h pixels.
 template <typename Fn>
 void ByRows(int w, int h, Fn&& fn) {
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (std::size_t(w) * h >= kParallelPixels)
   for (int r = 0; r < h; ++r) fn(std::size_t(r) * w, std::size_t(w));
 }
 
@@ -120,14 +128,31 @@ void SuppressPair(Bytes& a, Bytes& b, float factor) {
   if (!SameSize(a, b, "SuppressPair")) return;
   unsigned char* pa = a.GetData();
   unsigned char* pb = b.GetData();
+  // The factor of 1 used by the preparation needs no conversion to float.
+  const bool unit = factor == 1.0f;
   ByRows(a.GetDim(0), a.GetDim(1), [&](std::size_t at, std::size_t n) {
-    for (std::size_t i = at; i < at + n; ++i) {
-      const int va = pa[i], vb = pb[i];
+    auto rule = [](int va, int vb, int sa, int sb, unsigned char& oa, unsigned char& ob) {
       int na = 0, nb = 0;
-      if (vb < va) na = std::max(va - int(float(vb) * factor), 0);
-      if (va < vb) nb = std::max(vb - int(float(va) * factor), 0);
-      pa[i] = static_cast<unsigned char>(na < 4 ? 0 : std::min(na, 255));
-      pb[i] = static_cast<unsigned char>(nb < 4 ? 0 : std::min(nb, 255));
+      if (vb < va) na = std::max(va - sb, 0);
+      if (va < vb) nb = std::max(vb - sa, 0);
+      oa = static_cast<unsigned char>(na < 4 ? 0 : std::min(na, 255));
+      ob = static_cast<unsigned char>(nb < 4 ? 0 : std::min(nb, 255));
+    };
+    if (unit) {
+      // Byte arithmetic only, so the loop vectorises.
+      unsigned char* ra = pa + at;
+      unsigned char* rb = pb + at;
+#pragma omp simd
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char va = ra[i], vb = rb[i];
+        const unsigned char low = va < vb ? va : vb;
+        const unsigned char na = va - low, nb = vb - low;
+        ra[i] = na < 4 ? 0 : na;
+        rb[i] = nb < 4 ? 0 : nb;
+      }
+    } else {
+      for (std::size_t i = at; i < at + n; ++i)
+        rule(pa[i], pb[i], int(float(pa[i]) * factor), int(float(pb[i]) * factor), pa[i], pb[i]);
     }
   });
 }
@@ -150,9 +175,17 @@ void SubtractDilated(Bytes& a, const Bytes& b, float factor) {
   WindowBytes<true>(b.GetData(), d, w, h);
   unsigned char* pa = a.GetData();
   ByRows(w, h, [&](std::size_t at, std::size_t n) {
-    for (std::size_t i = at; i < at + n; ++i) {
-      const int t = int(float(pa[i]) - float(d[i]) * factor);
-      pa[i] = static_cast<unsigned char>(t >= 3 ? std::min(t, 255) : 0);
+    auto keep = [](int t) { return static_cast<unsigned char>(t >= 3 ? std::min(t, 255) : 0); };
+    if (factor == 1.0f) {
+      unsigned char* ra = pa + at;
+      const unsigned char* rd = d + at;
+#pragma omp simd
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char t = ra[i] > rd[i] ? ra[i] - rd[i] : 0;
+        ra[i] = t < 3 ? 0 : t;
+      }
+    } else {
+      for (std::size_t i = at; i < at + n; ++i) pa[i] = keep(int(float(pa[i]) - float(d[i]) * factor));
     }
   });
 }
@@ -183,8 +216,10 @@ void RemoveSpecks(Bytes& image) {
   WindowBytes<true>(e, o, w, h);
   unsigned char* p = image.GetData();
   ByRows(w, h, [&](std::size_t at, std::size_t m) {
-    for (std::size_t i = at; i < at + m; ++i)
-      if (o[i] < 3) p[i] = 0;
+    unsigned char* rp = p + at;
+    const unsigned char* ro = o + at;
+#pragma omp simd
+    for (std::size_t i = 0; i < m; ++i) rp[i] = ro[i] < 3 ? 0 : rp[i];
   });
 }
 
@@ -209,7 +244,10 @@ void AddSaturated(Bytes& a, const Bytes& b) {
   unsigned char* pa = a.GetData();
   const unsigned char* pb = b.GetData();
   ByRows(a.GetDim(0), a.GetDim(1), [&](std::size_t at, std::size_t n) {
-    for (std::size_t i = at; i < at + n; ++i) pa[i] = static_cast<unsigned char>(std::min(pa[i] + pb[i], 255));
+    unsigned char* ra = pa + at;
+    const unsigned char* rb = pb + at;
+#pragma omp simd
+    for (std::size_t i = 0; i < n; ++i) ra[i] = ra[i] > 255 - rb[i] ? 255 : ra[i] + rb[i];
   });
 }
 
@@ -231,6 +269,7 @@ void ToFloat(const Bytes& from, Floats& to) {
   const unsigned char* in = from.GetData();
   float* out = to.GetData();
   ByRows(w, h, [&](std::size_t at, std::size_t n) {
+#pragma omp simd
     for (std::size_t i = at; i < at + n; ++i) out[i] = float(in[i]);
   });
 }
