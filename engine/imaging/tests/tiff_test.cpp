@@ -188,6 +188,7 @@ TEST(WriteTiff, RoundTripThroughLibtiff) {
   EXPECT_EQ(g.pixels, std::vector<unsigned char>(gray.GetData(), gray.GetData() + 52));
   EXPECT_EQ(c.pixels, std::vector<unsigned char>(bytes, bytes + 45));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "no temporaries left";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(WriteTiff, FailuresLeaveTheExistingFile) {
@@ -221,6 +222,7 @@ TEST(WriteTiff, FailuresLeaveTheExistingFile) {
   EXPECT_EQ(testing::ReadFileBytes(target), "previous contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "no temporaries left";
   EXPECT_GE(log.Count("WriteGrayTiff"), 4);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace quarra::testing {
 
 std::filesystem::path FreshFolder(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("odx_imaging_" + name);
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    ("odx_imaging_" + std::to_string(::getpid()) + "_" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -54,6 +57,7 @@ std::vector<unsigned char> MakeTiff(const TiffSpec& spec, const std::vector<std:
   }
   TIFFClose(tif);
   const std::string s = ReadFileBytes(path);
+  std::filesystem::remove_all(path.parent_path());
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 

@@ -32,7 +32,7 @@ ReadBack ReadWithLibtiff(const std::filesystem::path& path);
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
-// A fresh folder under the test temporary directory.
+// A fresh folder of this process under the test temporary directory.
 std::filesystem::path FreshFolder(const std::string& name);
 
 }  // namespace quarra::testing
