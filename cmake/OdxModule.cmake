@@ -46,9 +46,26 @@ function(odx_tests)
     target_link_libraries(${_t} PRIVATE ${_libs})
     gtest_discover_tests(${_t}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "${A_ENVIRONMENT}"
+      PROPERTIES LABELS ${A_LABEL}
       DISCOVERY_TIMEOUT 120)
+    odx_tests_environment(${_t} ${A_ENVIRONMENT})
   endforeach()
+endfunction()
+
+# odx_tests_environment(<test program> VAR=value...)
+# Sets the environment of every test discovered in <test program>. Discovery at test
+# time keeps only the first entry of a list passed through gtest_discover_tests'
+# PROPERTIES, so the whole list is set by a script that ctest reads after discovery.
+function(odx_tests_environment target)
+  if(NOT ARGN)
+    return()
+  endif()
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${_file}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${ARGN}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
 # odx_fuzzers(LIBS libs...)

@@ -52,4 +52,12 @@ Result WithEngine(const char* name, Result failure, Body&& body) {
   return std::forward<Body>(body)(*engine);
 }
 
+// The same for an export without a result.
+template <typename Body>
+void WithEngine(const char* name, Body&& body) {
+  std::shared_ptr<QuarraAlgorithm> engine = CurrentEngine();
+  if (!engine) return NotAvailable(name);
+  std::forward<Body>(body)(*engine);
+}
+
 }  // namespace quarra

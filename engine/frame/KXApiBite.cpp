@@ -13,7 +13,8 @@ ODONTEX_API KXBiteResult KXBiteRecognize(const int*, int, float*, float*, float*
 }
 
 ODONTEX_API bool KXGetInteractiveBiteAdjustmentMatrix(float*, float*, const KXBitePoint*, int) {
-  return Guard("KXGetInteractiveBiteAdjustmentMatrix", false, [] { return NotAvailable("KXGetInteractiveBiteAdjustmentMatrix", false); });
+  return Guard("KXGetInteractiveBiteAdjustmentMatrix", false,
+      [] { return NotAvailable("KXGetInteractiveBiteAdjustmentMatrix", false); });
 }
 
 ODONTEX_API void KXResetInteractiveBiteAdjustment(void) {
@@ -21,7 +22,8 @@ ODONTEX_API void KXResetInteractiveBiteAdjustment(void) {
 }
 
 ODONTEX_API bool KXGetOpenBiteUpdateMatrix(const int*, int, float*) {
-  return Guard("KXGetOpenBiteUpdateMatrix", false, [] { return NotAvailable("KXGetOpenBiteUpdateMatrix", false); });
+  return Guard("KXGetOpenBiteUpdateMatrix", false,
+      [] { return NotAvailable("KXGetOpenBiteUpdateMatrix", false); });
 }
 
 ODONTEX_API int KXClearBiteRegistration(void) {

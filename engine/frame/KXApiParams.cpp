@@ -1,4 +1,5 @@
 // Calibration, parameter presets, modes and colour correction.
+#include "engine/core/ParameterManager.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 #include "engine/imaging/ColorCorrection.h"
@@ -13,20 +14,26 @@ ODONTEX_API KXReturnType KXUpdateCalibParams(void) {
   return Guard("KXUpdateCalibParams", 0, [] { return NotAvailable("KXUpdateCalibParams", 0); });
 }
 
-ODONTEX_API void KXSetAIMode(int) {
-  GuardVoid("KXSetAIMode", [] { NotAvailable("KXSetAIMode"); });
+// The scan settings live in the process-wide parameter manager and need no engine;
+// the int setters return 1 when their presets ran, 0 when the records are not bound
+// yet (the setting is kept for the next presets).
+ODONTEX_API void KXSetAIMode(int mode) {
+  GuardVoid("KXSetAIMode", [mode] { quarra::ParameterManager::Instance().SetAIMode(mode); });
 }
 
-ODONTEX_API int KXSetTipType(int) {
-  return Guard("KXSetTipType", 0, [] { return NotAvailable("KXSetTipType", 0); });
+ODONTEX_API int KXSetTipType(int tipType) {
+  return Guard("KXSetTipType", 0, [tipType] { return quarra::ParameterManager::Instance().SetTipType(tipType); });
 }
 
-ODONTEX_API int KXSetApertureType(int) {
-  return Guard("KXSetApertureType", 0, [] { return NotAvailable("KXSetApertureType", 0); });
+ODONTEX_API int KXSetApertureType(int apertureType) {
+  return Guard("KXSetApertureType", 0, [apertureType] {
+    return quarra::ParameterManager::Instance().UpdateParamsForRangeImage(apertureType) ? 1 : 0;
+  });
 }
 
-ODONTEX_API int KXSetCurrentScanEnv(int) {
-  return Guard("KXSetCurrentScanEnv", 0, [] { return NotAvailable("KXSetCurrentScanEnv", 0); });
+ODONTEX_API int KXSetCurrentScanEnv(int environment) {
+  return Guard("KXSetCurrentScanEnv", 0,
+               [environment] { return quarra::ParameterManager::Instance().SetScanEnv(environment); });
 }
 
 ODONTEX_API void KXCorrectColorImage(unsigned char* image, int width, int height, int bytesPerPixel) {

@@ -6,6 +6,9 @@
 #include <iostream>
 
 #include "engine/core/Log.h"
+#include "engine/core/ParameterManager.h"
+#include "engine/core/SystemParameters.h"
+#include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "platform/Os.h"
@@ -14,9 +17,34 @@ namespace quarra {
 
 QuarraAlgorithm::QuarraAlgorithm() : statistics_(std::make_shared<GenericStatistics>()) {}
 
-QuarraAlgorithm::~QuarraAlgorithm() { Reset(); }
+QuarraAlgorithm::~QuarraAlgorithm() {
+  // A call that still held this engine may drop it after a newer engine was made
+  // current; the process-wide registrations then belong to the newer one.
+  if (CurrentEngine() == nullptr) ResetProcessWide();
+}
 
-void QuarraAlgorithm::Reset() { StatisticsMonitor::Instance().Clear(); }
+void QuarraAlgorithm::Reset() { ResetProcessWide(); }
+
+void QuarraAlgorithm::ResetProcessWide() {
+  // The registry's callbacks point into this engine's records: drop them all.
+  ParameterSubject::Instance().Clear();
+  StatisticsMonitor::Instance().Clear();
+}
+
+void QuarraAlgorithm::ConnectParameters() {
+  auto& manager = ParameterManager::Instance();
+  manager.Bind(&rangeImageParameters_);
+  manager.Bind(&rtsParameters_);
+  manager.Bind(&pointCloudParameters_);
+  manager.Bind(&featureCloudParameters_);
+  manager.Bind(&groupedViewsParameters_);
+  manager.Bind(&SystemParameters::Instance().Algorithm());
+  manager.Bind(&refineParameters_);
+
+  const std::filesystem::path config = root_ / "Config" / "config.json";
+  std::error_code error;
+  if (std::filesystem::exists(config, error)) manager.LoadConfigFile(config);
+}
 
 int QuarraAlgorithm::Initialize(const char* rootFolder) {
   Reset();
@@ -55,7 +83,11 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
     return -14;
   }
   os::DetectCpuFeatures();
+  // The real-time merging catalogs start from these values.
+  rtsParameters_.Set(RtsMergingCatalogsParameters{});
   os::EnableHighPerformance();
+
+  ConnectParameters();
 
   StatisticsMonitor& monitor = StatisticsMonitor::Instance();
   monitor.SetFolder(root_ / "Statistics");

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/core/LockedRecord.h"
+#include "engine/core/ParameterRecords.h"
 #include "engine/frame/Statistics.h"
 
 namespace quarra {
@@ -24,8 +26,30 @@ class QuarraAlgorithm {
   const std::filesystem::path& RootFolder() const { return root_; }
   const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
 
+  // Parameter records bound to the registry at initialisation. The engine holds
+  // the blocks of range imaging, the real-time merging catalogs and the catalog
+  // manager until those owners take them over.
+  LockedRecord<RefineParameters>& RefineRecord() { return refineParameters_; }
+  LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImageParameters_; }
+  LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsParameters_; }
+  LockedRecord<PointCloudParameters>& PointCloudRecord() { return pointCloudParameters_; }
+  LockedRecord<FeatureCloudParameters>& FeatureCloudRecord() { return featureCloudParameters_; }
+  LockedRecord<GroupedViewsParameters>& GroupedViewsRecord() { return groupedViewsParameters_; }
+
  private:
+  // Binds the parameter records and loads "Config/config.json" when present.
+  void ConnectParameters();
+  // What Reset clears outside the engine object (the parameter registry and the
+  // statistics monitor's list).
+  void ResetProcessWide();
+
   std::filesystem::path root_;
+  LockedRecord<RefineParameters> refineParameters_;
+  LockedRecord<RangeImageParameters> rangeImageParameters_;
+  LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
+  LockedRecord<PointCloudParameters> pointCloudParameters_;
+  LockedRecord<FeatureCloudParameters> featureCloudParameters_;
+  LockedRecord<GroupedViewsParameters> groupedViewsParameters_;
   std::shared_ptr<GenericStatistics> statistics_;
 };
 

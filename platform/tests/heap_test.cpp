@@ -14,7 +14,10 @@ TEST(Heap, MimallocServesWithoutBecomingTheProcessMalloc) {
   EXPECT_STREQ(odx::heap::BackendName(), "mimalloc");
   Dl_info info{};
   ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "malloc"), &info), 0);
-  EXPECT_NE(std::strstr(info.dli_fname, "libc.so"), nullptr) << info.dli_fname;
+  // The C library's, or the sanitizer runtime that wraps it in a checked build.
+  EXPECT_EQ(std::strstr(info.dli_fname, "mimalloc"), nullptr) << info.dli_fname;
+  EXPECT_TRUE(std::strstr(info.dli_fname, "libc.so") != nullptr || std::strstr(info.dli_fname, "libasan") != nullptr)
+      << info.dli_fname;
   odx::heap::Detach();
 }
 

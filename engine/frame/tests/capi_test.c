@@ -64,6 +64,10 @@ typedef void (*VoidFn)(void);
 typedef int (*IntFn)(void);
 typedef int (*IntArgFn)(int);
 
+/* Checked builds: the OpenMP runtime keeps a few bytes from its load for good. */
+const char* __lsan_default_suppressions(void);
+const char* __lsan_default_suppressions(void) { return "leak:libgomp.so"; }
+
 static const char* g_library;
 static char g_base[512];
 static int g_failures;
@@ -131,6 +135,7 @@ typedef struct {
   int callCount;
   bool foldersMade;
   int initializeLines; /* expected "Initialize " lines in the log */
+  int ending;          /* 0 KXRelease then exit; 1 exit with the engine current; 2 dlclose first */
 } Case;
 
 static const Case kCases[] = {
@@ -140,6 +145,8 @@ static const Case kCases[] = {
     {"unchecked takes any string", "unchecked", NULL, {{"0.1", false, 1}, {NULL, false, 1}}, 2, true, 2},
     {"null root", NULL, NULL, {{"1.5", true, -1}}, 1, false, 0},
     {"trailing slash", "slash/", NULL, {{"1.5", true, 1}}, 1, true, 1},
+    {"exit with an engine", "exit-engine", NULL, {{"1.5", true, 1}}, 1, true, 1, 1},
+    {"unload with an engine", "unload-engine", NULL, {{"1.5", true, 1}}, 1, true, 1, 2},
     {"2048-character root", "", NULL, {{"1.5", true, -1}}, 1, false, 0},
     {"driver 527.40 rejected", "old-driver", "NVRM version: NVIDIA UNIX x86_64 Kernel Module  527.40  Mon Jan 1\n",
      {{"1.5", true, -14}}, 1, true, 1},
@@ -186,15 +193,28 @@ static int RunCase(const Case* c, const char* root) {
   }
   /* The exports that are final without an engine behind them. */
   if (((IntFn)dlsym(lib, "KXEnableSoftTissueRemoveMode"))() != 1) return 2;
-  if (((IntArgFn)dlsym(lib, "KXSetCurrentScanEnv"))(3) != 0) return 3;
+  /* The environment presets run once an engine has bound its parameter records; a
+     version mismatch leaves the last engine (and its records) in place. */
+  int bound = 0;
+  for (int i = 0; i < c->callCount; ++i) {
+    if (c->calls[i].expected == 1) bound = 1;
+    else if (c->calls[i].expected != -11) bound = 0;
+  }
+  if (((IntArgFn)dlsym(lib, "KXSetCurrentScanEnv"))(3) != bound) return 3;
   if (((IntFn)dlsym(lib, "KXGetCurrentScanEnv"))() != 0) return 4;
   ((VoidFn)dlsym(lib, "KXDebugAPI_SaveAllPointCloudsToLocal"))();
   ((VoidFn)dlsym(lib, "KXEnableBiteAdjustment"))();
   ((VoidFn)dlsym(lib, "KXEnableAutoScanWarning"))();
   /* A stub reports itself and returns 0, even where its final form returns 1. */
   if (((IntFn)dlsym(lib, "KXEraseSavedModels"))() != 0) return 5;
-  ((VoidFn)dlsym(lib, "KXRelease"))();
-  return 0; /* exit drains the log */
+  if (c->ending == 0) ((VoidFn)dlsym(lib, "KXRelease"))();
+  if (c->ending == 2) {
+    /* Keeps the OpenMP runtime mapped, so that a checked build can still name (and
+       suppress) what it keeps from its load. */
+    (void)dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (dlclose(lib) != 0) return 6;
+  }
+  return 0; /* exit (or the unload) drains the log */
 }
 
 static void CheckCase(const Case* c) {
@@ -233,7 +253,7 @@ static void CheckCase(const Case* c) {
   CHECK(strstr(log, "KXEraseSavedModels is not available") != NULL, "case '%s': stub line missing", c->name);
   CHECK(strstr(log, "KXEnable") == NULL && strstr(log, "KXDebugAPI") == NULL && strstr(log, "KXGetCurrentScanEnv") == NULL,
         "case '%s': a final switch logged", c->name);
-  CHECK(strstr(log, "Release Algorithm") != NULL, "case '%s': no release line", c->name);
+  CHECK((strstr(log, "Release Algorithm") != NULL) == (c->ending == 0), "case '%s': release line", c->name);
   if (strcmp(c->rootSuffix, "mismatch") == 0) {
     CHECK(CountOf(log, "Version Mismatch, expected ") == 3, "mismatch lines");
     CHECK(strstr(log, "Version Mismatch, expected (null) | actual 1.5") != NULL, "null version line");
@@ -285,7 +305,10 @@ static void CheckExports(void) {
   void* mallocAddress = dlsym(RTLD_DEFAULT, "malloc");
   CHECK(mallocAddress != NULL && dladdr(mallocAddress, &info) != 0, "dladdr(malloc)");
   if (mallocAddress != NULL && dladdr(mallocAddress, &info) != 0) {
-    CHECK(strstr(info.dli_fname, "libc.so") != NULL, "malloc comes from %s", info.dli_fname);
+    /* The C library's, or the sanitizer runtime that wraps it in a checked build. */
+    CHECK(strstr(info.dli_fname, "mimalloc") == NULL &&
+              (strstr(info.dli_fname, "libc.so") != NULL || strstr(info.dli_fname, "libasan") != NULL),
+          "malloc comes from %s", info.dli_fname);
   }
   void* block = malloc(64);
   CHECK(block != NULL && dladdr((void*)&free, &info) != 0 && strstr(info.dli_fname, "mimalloc") == NULL,
@@ -302,7 +325,7 @@ static void CheckExports(void) {
   ((FreeValuesFn)dlsym(lib, "KXFreePointValue"))(NULL);
   KXPointValue none = {0, (int*)&none, (float*)&none}; /* count 0: nothing is freed */
   ((FreeValuesFn)dlsym(lib, "KXFreePointValue"))(&none);
-  dlclose(lib);
+  /* Stays loaded: the cases ran before, in their own processes. */
 }
 
 int main(int argc, char** argv) {
@@ -317,8 +340,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   CheckSymbolTable();
-  CheckExports();
   for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) CheckCase(&kCases[i]);
+  CheckExports();
   if (g_failures == 0) {
     char cmd[600];
     snprintf(cmd, sizeof cmd, "rm -rf '%s'", g_base);

@@ -96,3 +96,17 @@ TEST_F(EngineTest, ReleaseDropsTheLibrarysReferenceOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, ALateDropOfAnOldEngineKeepsTheNewRegistrations) {
+  ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
+  auto old = quarra::CurrentEngine();  // still held by a call in flight
+  ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
+  old.reset();  // the old engine goes away only now
+  EXPECT_EQ(quarra::StatisticsMonitor::Instance().Count(), 1u);
+  KXRelease();
+  EXPECT_EQ(quarra::StatisticsMonitor::Instance().Count(), 0u);
+}
+
+}  // namespace
