@@ -19,10 +19,16 @@ namespace {
 
 // libtiff's complaints about our file go to the engine log, not to the process-wide
 // handlers (which belong to the host).
-int LogTiffMessage(TIFF*, void*, const char* module, const char* format, va_list args) {
+int LogTiffError(TIFF*, void*, const char* module, const char* format, va_list args) {
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
   QLOG_ERROR("libtiff {}: {}", module ? module : "", text);
+  return 1;
+}
+int LogTiffWarning(TIFF*, void*, const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  QLOG_WARN("libtiff {}: {}", module ? module : "", text);
   return 1;
 }
 
@@ -45,8 +51,12 @@ bool WriteTiff(const unsigned char* pixels, int width, int height, int samples,
   }
   const std::filesystem::path tmp = TemporaryBeside(path);
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return false;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, LogTiffMessage, nullptr);
+  if (!options) {
+    QLOG_ERROR("{}: no memory for libtiff options", what);
+    return false;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options, LogTiffError, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, LogTiffWarning, nullptr);
   TIFF* tif = TIFFOpenExt(tmp.c_str(), "w", options);
   TIFFOpenOptionsFree(options);
   if (!tif) {
