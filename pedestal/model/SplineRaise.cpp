@@ -71,14 +71,17 @@ void s1753(const double et[], const double ecoef[], int in, int ik, int idim, co
 
     const double lo = et[ik - 1], hi = et[in];
     for (int j = 0; j < ind; ++j) {
-        // A nonempty new interval under the function j, inside the old range when one is.
+        // A nonempty new interval under the function j, inside the old range when one
+        // is; the longest such, as blossoms far outside their piece lose precision.
         int pick = -1;
+        bool inside = false;
         for (int lp = j; lp <= j + dd; ++lp) {
             if (!(etd[lp] < etd[lp + 1])) continue;
-            if (pick < 0) pick = lp;
-            if (etd[lp] >= lo && etd[lp] < hi) {
+            const bool in = etd[lp] >= lo && etd[lp] < hi;
+            const bool longer = pick < 0 || etd[lp + 1] - etd[lp] > etd[pick + 1] - etd[pick];
+            if ((in && !inside) || (in == inside && longer)) {
                 pick = lp;
-                break;
+                inside = in;
             }
         }
         double at = pick >= 0 ? etd[pick] : etd[j];
