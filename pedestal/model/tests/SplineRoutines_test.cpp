@@ -102,6 +102,27 @@ TEST(SplineStatus, RepeatedLeadingPointsStillGiveUsableKnots)
     }
 }
 
+TEST(SplineChecks, ClosedAndPeriodicPolygonsCloseUp)
+{
+    const double pts[15] = {0, 0, 0, 4, 0, 0, 5, 3, 1, 2, 5, 0, -1, 2, 1};
+    for (int order : {3, 4}) {
+        for (int flag : {0, -1}) {
+            SCOPED_TRACE(std::to_string(order) + (flag ? " periodic" : " closed"));
+            SISLCurve* c = nullptr;
+            int st = 0;
+            s1630(pts, 5, 0.0, flag, 3, order, &c, &st);
+            ASSERT_EQ(st, 0);
+            CurveHandle h = AdoptCurve(c);
+            EXPECT_EQ(c->cuopen, flag);
+            EXPECT_EQ(c->in, flag ? 5 + order - 1 : 6);
+            // A periodic curve joins with all its derivatives, a closed one in position only.
+            const auto a = Eval(c, Start(c), order - 2), b = Eval(c, End(c), order - 2);
+            const std::size_t compared = flag ? a.size() : 3;
+            for (std::size_t k = 0; k < compared; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << k;
+        }
+    }
+}
+
 TEST(FrontProfile, KnotsAndHeightsFollowTheParabola)
 {
     const double H = 9.0;
