@@ -93,6 +93,16 @@ TEST(PtCloud, CoincidentPointsMergeIntoOneIndex) {
   EXPECT_EQ(cloud.GetPoint(first)->index, first);
 }
 
+TEST(PtCloud, AWithdrawingMergeKeepsColoursInRange) {
+  PtCloud cloud(Cell(0.05f));
+  const int i = cloud.Insert(Point(1, 2, 3, 0, 0, 1, 250, 10, 0, 1.0f, -1));
+  cloud.Insert(Point(1, 2, 3, 0, 0, 1, 0, 10, 0, -0.5f, -1));  // blends to 500, 10, 0
+  EXPECT_EQ(cloud.GetPoint(i)->red, 255);
+  EXPECT_EQ(cloud.GetPoint(i)->green, 10);
+  cloud.Insert(Point(1, 2, 3, 0, 0, 1, 0, 0, 0, -0.5f, -1));  // weights cancel: not a number
+  EXPECT_EQ(cloud.GetPoint(i)->red, 0);
+}
+
 TEST(PtCloud, RefusesPointsWithoutACell) {
   testing::LogCapture log;
   PtCloud cloud(Cell(0.05f));
