@@ -80,6 +80,13 @@ void OccGridBase::StoreParameters(float rampHalfWidth, float extraFront, float e
   nSmooth_ = nSmooth;
 }
 
+std::int32_t OccGridBase::ClassifyRegionCoverage(const std::vector<PolygonRegion3D>* regions) const {
+  if (!regions) return 0;
+  int hits = 0;
+  for (const auto& probe : probes_) hits += InPolygonRegions(*regions, probe.data()) ? 1 : 0;
+  return hits == 0 ? 0 : (hits == kProbeCount ? 1 : 2);
+}
+
 bool OccGridBase::Sample(const float position[3], std::int16_t& value) const {
   float f[3];
   std::int32_t i[3];

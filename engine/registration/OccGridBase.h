@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/Point.h"
+#include "engine/core/PolygonRegion3D.h"
 #include "engine/core/TImage.h"
 #include "engine/registration/ScanCell.h"
 #include "engine/registration/ScanLine.h"
@@ -78,13 +79,9 @@ class OccGridBase {
   // where the lower corner column is unobserved.
   bool Sample(const float position[3], std::int16_t& value) const;
 
-  // How many of the probe lattice's points `inside` accepts: 0 none, 1 all, 2 some.
-  template <class InsideTest>
-  std::int32_t ClassifyProbes(InsideTest&& inside) const {
-    int hits = 0;
-    for (const auto& probe : probes_) hits += inside(probe.data()) ? 1 : 0;
-    return hits == 0 ? 0 : (hits == kProbeCount ? 1 : 2);
-  }
+  // How much of the block the region list covers, judged on the 6 x 6 x 6 probe
+  // lattice: 0 no probe inside (also for a null list), 1 all inside, 2 some.
+  std::int32_t ClassifyRegionCoverage(const std::vector<PolygonRegion3D>* regions) const;
 
   const std::array<std::int32_t, 3>& GetDims() const { return dims_; }
   const std::array<float, 3>& GetOrigin() const { return origin_; }

@@ -58,6 +58,9 @@ class VolumetricMerging {
   std::int32_t GetFaceMask() const { return faceMask_; }
   void SetFaceMask(std::int32_t mask) { faceMask_ = mask; }
   const std::vector<std::vector<mcInfo>>& GetCellLists() const { return grid_->GetCellLists(); }
+  std::int32_t ClassifyRegionCoverage(const std::vector<PolygonRegion3D>* regions) const {
+    return grid_->ClassifyRegionCoverage(regions);
+  }
   // Brings a device grid's data into the columns; there is never one here.
   void SyncGpu();
 

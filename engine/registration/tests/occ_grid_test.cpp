@@ -224,6 +224,33 @@ TEST(OccGrid, ManyContributionsToOneVoxelSaturate) {
   EXPECT_GT(out.GetFaceCount(), 0);
 }
 
+PolygonRegion3D Rectangle(float x0, float y0, float x1, float y1, bool exclusive = false) {
+  PolygonRegion3D r;  // identity projection: the region is drawn in the xy plane
+  r.polygon = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  r.exclusive = exclusive;
+  return r;
+}
+
+TEST(OccGrid, RegionCoverageOfTheProbeLattice) {
+  OccGrid grid;
+  grid.Initialize({51, 51, 51}, {kVoxel, kVoxel, kVoxel}, {0, 0, 0}, 10.0f);  // probes over [0, 10]^3
+  struct Case {
+    const char* name;
+    std::vector<PolygonRegion3D> regions;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", {}, 0},
+      {"around the block", {Rectangle(-1, -1, 11, 11)}, 1},
+      {"straddling", {Rectangle(-1, -1, 5, 11)}, 2},
+      {"elsewhere", {Rectangle(20, 20, 30, 30)}, 0},
+      {"outside an exclusive region elsewhere", {Rectangle(20, 20, 30, 30, true)}, 1},
+      {"two halves together", {Rectangle(-1, -1, 5, 11), Rectangle(4, -1, 11, 11)}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grid.ClassifyRegionCoverage(&c.regions), c.expected) << c.name;
+  EXPECT_EQ(grid.ClassifyRegionCoverage(nullptr), 0);
+}
+
 struct SurfaceCheck {
   std::array<float, 3> centre{5, 5, 6};
   float radius = 2.5f;

@@ -42,6 +42,12 @@ TEST(VolumetricMerging, RefreshIntegratesPendingPointsThenRepeatsTheSurface) {
   std::size_t cells = 0;
   for (const auto& list : merging.GetCellLists()) cells += list.size();
   EXPECT_GT(cells, 0u);
+  // The coverage probes span the block edge.
+  std::vector<PolygonRegion3D> regions(1);
+  regions[0].polygon = {{-0.5f, -0.5f}, {9.0f, -0.5f}, {9.0f, 10.5f}, {-0.5f, 10.5f}};
+  EXPECT_EQ(merging.ClassifyRegionCoverage(&regions), 2);
+  regions[0].polygon[1].x = regions[0].polygon[2].x = 10.5f;
+  EXPECT_EQ(merging.ClassifyRegionCoverage(&regions), 1);
   merging.SyncGpu();
   EXPECT_TRUE(testing::SameMesh(first, current));
 }
