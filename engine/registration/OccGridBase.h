@@ -38,7 +38,7 @@ struct mcInfo {
 
 class OccGridBase {
  public:
-  // Corners of at least this weight take part in the surface; the surface is where
+  // Only corners of at least this weight shape the surface; the surface is where
   // the value average crosses kSurfaceIso.
   static constexpr std::int32_t kMinWeight = 100;
   static constexpr std::int16_t kSurfaceIso = 0;
