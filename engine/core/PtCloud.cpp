@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/Log.h"
+#include "engine/core/ProcessCritical.h"
 #include "engine/core/SystemParameters.h"
 
 namespace quarra {
@@ -185,20 +186,18 @@ void PtCloud::Clear() {
 }
 
 const std::vector<Point*>& PtCloud::GetPoints() {
-#pragma omp critical
-  {
-    if (stale_) {
-      try {
-        list_.clear();
-        list_.reserve(static_cast<std::size_t>(count_));
-        for (auto it = Begin(); !(it == End()); it.Next()) list_.push_back(it.Current());
-        stale_ = false;
-      } catch (const std::bad_alloc&) {
-        QLOG_ERROR("PtCloud::GetPoints: no memory for the list of {} points", count_);
-        list_.clear();
-      }
+  InProcessCritical([this] {
+    if (!stale_) return;
+    try {
+      list_.clear();
+      list_.reserve(static_cast<std::size_t>(count_));
+      for (auto it = Begin(); !(it == End()); it.Next()) list_.push_back(it.Current());
+      stale_ = false;
+    } catch (const std::bad_alloc&) {
+      QLOG_ERROR("PtCloud::GetPoints: no memory for the list of {} points", count_);
+      list_.clear();
     }
-  }
+  });
   return list_;
 }
 
