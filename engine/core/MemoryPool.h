@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Point.h"
 #include "engine/core/PoolHeap.h"
 #include "engine/core/SlotStatuses.h"
 
@@ -34,6 +35,7 @@ struct TPoolChange {
   std::int32_t index = -1;
   T value{};
 };
+using PointChange = TPoolChange<Point>;
 
 // The block and free-list machinery both pools share. Freed slots are linked
 // through their first pointer-sized bytes; a new block's slots are linked in address
@@ -67,7 +69,7 @@ class TBlockPool {
 
   // Returns every block to its heap.
   void Reset() {
-    for (T* block : blocks_) ReleasePoolBlock(heap_, block);
+    for (T* block : blocks_) ReleasePoolBlock(block);
     blocks_.clear();
     free_ = nullptr;
     info_.usedCount = info_.blockCount = 0;

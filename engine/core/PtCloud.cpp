@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/Log.h"
+#include "engine/core/ProcessCritical.h"
 #include "engine/core/SystemParameters.h"
 
 namespace quarra {
@@ -79,8 +80,7 @@ PtCloud::PtCloud(const PtCloudParameters& parameters, PoolHeap* heap)
 PtCloud::PtCloud(const PtCloudParameters& parameters, std::shared_ptr<PointPool> pool)
     : parameters_(parameters),
       context_(parameters.pointSpacing, nullptr),
-      pool_(pool ? std::move(pool) : CreatePointPool()),
-      ownPool_(pool_.use_count() == 1) {}
+      pool_(pool ? std::move(pool) : CreatePointPool()) {}
 
 PtCloud::~PtCloud() { Clear(); }
 
@@ -169,7 +169,9 @@ bool PtCloud::Drop(Point* point) {
 bool PtCloud::Remove(Point* point) { return Drop(point); }
 
 void PtCloud::Clear() {
-  if (ownPool_) {
+  // A pool no one else holds is emptied at once; a shared one gets back only this
+  // cloud's slots.
+  if (pool_.use_count() == 1) {
     pool_->Reset();
   } else {
     for (auto it = Begin(); !(it == End()); it.Next()) pool_->Free(it.Current());
@@ -185,20 +187,18 @@ void PtCloud::Clear() {
 }
 
 const std::vector<Point*>& PtCloud::GetPoints() {
-#pragma omp critical
-  {
-    if (stale_) {
-      try {
-        list_.clear();
-        list_.reserve(static_cast<std::size_t>(count_));
-        for (auto it = Begin(); !(it == End()); it.Next()) list_.push_back(it.Current());
-        stale_ = false;
-      } catch (const std::bad_alloc&) {
-        QLOG_ERROR("PtCloud::GetPoints: no memory for the list of {} points", count_);
-        list_.clear();
-      }
+  InProcessCritical([this] {
+    if (!stale_) return;
+    try {
+      list_.clear();
+      list_.reserve(static_cast<std::size_t>(count_));
+      for (auto it = Begin(); !(it == End()); it.Next()) list_.push_back(it.Current());
+      stale_ = false;
+    } catch (const std::bad_alloc&) {
+      QLOG_ERROR("PtCloud::GetPoints: no memory for the list of {} points", count_);
+      list_.clear();
     }
-  }
+  });
   return list_;
 }
 
@@ -250,7 +250,7 @@ bool PtCloud::ProjectsIntoImage(const Matrix4x4& pose, int level, int width, int
 
 void PtCloud::RemoveByDepthImage(const Matrix4x4& pose, const DepthRemovalInput& input) {
   const TImage<Point, 2>* depth = input.depthImage;
-  if (!root_ || !depth || !depth->GetData()) return;
+  if (!root_ || count_ == 0 || !depth || !depth->GetData()) return;
   const int width = depth->GetDim(0), height = depth->GetDim(1);
   const float cellSize = context_.CellSize();
   const float tolerance = 8.0f * cellSize * 0.866f;

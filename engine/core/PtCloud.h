@@ -128,7 +128,6 @@ class PtCloud {
   bool stale_ = true;
   std::vector<Point*> list_;
   std::shared_ptr<PointPool> pool_;
-  bool ownPool_ = true;
   // Per cloud, by pool-wide index: views on one pool report only their own points.
   TSlotStatuses<1024> statuses_;
 };
