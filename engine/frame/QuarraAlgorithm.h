@@ -5,7 +5,10 @@
 
 #include "engine/core/LockedRecord.h"
 #include "engine/core/ParameterRecords.h"
+#include "engine/frame/CatalogManagment.h"
 #include "engine/frame/Statistics.h"
+#include "engine/frame/TaskPtCloud.h"
+#include "engine/frame/ThreadTaskManager.h"
 
 namespace quarra {
 
@@ -16,8 +19,8 @@ class QuarraAlgorithm {
   QuarraAlgorithm(const QuarraAlgorithm&) = delete;
   QuarraAlgorithm& operator=(const QuarraAlgorithm&) = delete;
 
-  // 1 success; 0 a folder or the log file could not be made; -1 no (or too long a)
-  // root folder; -14 GPU driver not supported.
+  // 1 success; 0 a folder or the log file could not be made or a worker could not be
+  // started; -1 no (or too long a) root folder; -14 GPU driver not supported.
   int Initialize(const char* rootFolder);
   // Empties the engine.
   void Reset();
@@ -27,16 +30,27 @@ class QuarraAlgorithm {
   const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
 
   // Parameter records bound to the registry at initialisation. The engine holds
-  // the blocks of range imaging, the real-time merging catalogs and the catalog
-  // manager until those owners take them over.
+  // the blocks of range imaging and the real-time merging catalogs until those
+  // owners take them over; the catalog blocks belong to the catalog manager.
   LockedRecord<RefineParameters>& RefineRecord() { return refineParameters_; }
   LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImageParameters_; }
   LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsParameters_; }
-  LockedRecord<PointCloudParameters>& PointCloudRecord() { return pointCloudParameters_; }
-  LockedRecord<FeatureCloudParameters>& FeatureCloudRecord() { return featureCloudParameters_; }
-  LockedRecord<GroupedViewsParameters>& GroupedViewsRecord() { return groupedViewsParameters_; }
+
+  // Catalog work runs on the point-cloud worker (through the task manager); read the
+  // catalogs directly only while no task runs.
+  CatalogManagment& Catalogs() { return catalogs_; }
+  const std::shared_ptr<ThreadTaskManager>& TaskManager() const { return taskManager_; }
+
+  // The two worker loops; each returns when the task manager stops.
+  void PreparePointColudThreadFunc(ThreadTaskManager& manager);
+  void PrepareMeshThreadFunc(ThreadTaskManager& manager);
 
  private:
+  // A new task manager with both workers running; false when one cannot start.
+  bool StartWorkers();
+  // Registers one frame into its catalog (on the point-cloud worker).
+  void ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task);
+
   // Binds the parameter records and loads "Config/config.json" when present.
   void ConnectParameters();
   // What Reset clears outside the engine object (the parameter registry and the
@@ -44,12 +58,11 @@ class QuarraAlgorithm {
   void ResetProcessWide();
 
   std::filesystem::path root_;
+  CatalogManagment catalogs_;
   LockedRecord<RefineParameters> refineParameters_;
   LockedRecord<RangeImageParameters> rangeImageParameters_;
   LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
-  LockedRecord<PointCloudParameters> pointCloudParameters_;
-  LockedRecord<FeatureCloudParameters> featureCloudParameters_;
-  LockedRecord<GroupedViewsParameters> groupedViewsParameters_;
+  std::shared_ptr<ThreadTaskManager> taskManager_;
   std::shared_ptr<GenericStatistics> statistics_;
 };
 
