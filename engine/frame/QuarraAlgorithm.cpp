@@ -52,27 +52,7 @@ void QuarraAlgorithm::PreparePointColudThreadFunc(ThreadTaskManager& manager) {
   // Catalog work allocates from a heap of its own, apart from the host's threads.
   odx::heap::WorkerHeap* heap = odx::heap::NewWorkerHeap();
   odx::heap::MakeDefaultHeap(heap);
-  while (std::shared_ptr<TaskPtCloud> task = manager.PopPending()) {
-    manager.PushTaken(task);
-    try {
-      if (task->task == TaskPtCloud::Task::Custom) {
-        if (task->function) {
-          task->result = task->function() ? 1 : 0;
-        } else {
-          QLOG_ERROR("INVALID worflow, custom task funtion is empty");
-        }
-      } else {
-        ScanFrame(manager, *task);
-      }
-    } catch (const std::exception& error) {
-      QLOG_ERROR("Task for catalog {} failed: {}", task->catalog, error.what());
-      task->result = 0;
-    } catch (...) {
-      QLOG_ERROR("Task for catalog {} failed", task->catalog);
-      task->result = 0;
-    }
-    task->Complete();
-  }
+  manager.RunPointCloudTasks([this, &manager](TaskPtCloud& task) { ScanFrame(manager, task); });
   odx::heap::DeleteWorkerHeap(heap);
 }
 
@@ -101,12 +81,8 @@ void QuarraAlgorithm::ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task) {
 
 void QuarraAlgorithm::PrepareMeshThreadFunc(ThreadTaskManager& manager) {
   os::SetThreadName("algo_PrepareMesh");
-  for (;;) {
-    const int catalog = manager.WaitMeshRequest();
-    if (catalog < 0) return;
-    // Without real-time meshes there are no surface blocks to pull: the pass ends here.
-    std::lock_guard pass(manager.MeshMutex());
-  }
+  // Without real-time meshes there are no surface blocks to pull: a pass ends at once.
+  manager.RunMeshRequests([](int) {});
 }
 
 void QuarraAlgorithm::ResetProcessWide() {

@@ -146,6 +146,40 @@ int ThreadTaskManager::LastMeshRequest() const {
   return meshRequest_;
 }
 
+void ThreadTaskManager::RunPointCloudTasks(const std::function<void(TaskPtCloud&)>& scanFrame) {
+  while (std::shared_ptr<TaskPtCloud> task = PopPending()) {
+    PushTaken(task);
+    try {
+      if (task->task == TaskPtCloud::Task::Custom) {
+        if (task->function) {
+          task->result = task->function() ? 1 : 0;
+        } else {
+          QLOG_ERROR("INVALID worflow, custom task funtion is empty");
+        }
+      } else if (scanFrame) {
+        scanFrame(*task);
+      }
+    } catch (const std::exception& error) {
+      // The waiting export must wake whatever the task did.
+      QLOG_ERROR("Task for catalog {} failed: {}", task->catalog, error.what());
+      task->result = 0;
+    } catch (...) {
+      QLOG_ERROR("Task for catalog {} failed", task->catalog);
+      task->result = 0;
+    }
+    task->Complete();
+  }
+}
+
+void ThreadTaskManager::RunMeshRequests(const std::function<void(int catalog)>& pass) {
+  for (;;) {
+    const int catalog = WaitMeshRequest();
+    if (catalog < 0) return;
+    std::lock_guard lock(meshMutex_);
+    if (pass) pass(catalog);
+  }
+}
+
 void ThreadTaskManager::Stop() {
   {
     std::lock_guard lock(pendingMutex_);

@@ -57,6 +57,14 @@ class ThreadTaskManager {
   // Held by the mesh worker for a whole pass and by catalog removal.
   std::mutex& MeshMutex() { return meshMutex_; }
 
+  // The point-cloud worker's loop: takes every task in order, runs a function task
+  // itself and hands a frame to `scanFrame`; completes each task, also when it
+  // throws (result 0). Returns at the stop.
+  void RunPointCloudTasks(const std::function<void(TaskPtCloud&)>& scanFrame);
+  // The mesh worker's loop: one `pass` per request, under the mesh mutex. Returns at
+  // the stop request.
+  void RunMeshRequests(const std::function<void(int catalog)>& pass);
+
   // Ends both workers and joins them; afterwards tasks are no longer taken.
   void Stop();
 
