@@ -19,8 +19,8 @@ class QuarraAlgorithm {
   QuarraAlgorithm(const QuarraAlgorithm&) = delete;
   QuarraAlgorithm& operator=(const QuarraAlgorithm&) = delete;
 
-  // 1 success; 0 a folder or the log file could not be made or a worker could not be
-  // started; -1 no (or too long a) root folder; -14 GPU driver not supported.
+  // 1 success; 0 a folder or the log file could not be made; -1 no (or too long a)
+  // root folder; -14 GPU driver not supported.
   int Initialize(const char* rootFolder);
   // Empties the engine.
   void Reset();
@@ -46,7 +46,8 @@ class QuarraAlgorithm {
   void PrepareMeshThreadFunc(ThreadTaskManager& manager);
 
  private:
-  // A new task manager with both workers running; false when one cannot start.
+  // A new task manager with both workers running; false (Initialize then returns 0)
+  // when one cannot start.
   bool StartWorkers();
   // Registers one frame into its catalog (on the point-cloud worker).
   void ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task);
