@@ -197,6 +197,18 @@ TEST_F(WorkerThreadsTest, StopEndsBothWorkers) {
   manager_->Stop();  // a second stop only clears
 }
 
+TEST_F(WorkerThreadsTest, StopFromTheWorkerItselfDoesNotJoinIt) {
+  ASSERT_TRUE(ThreadsBecome(1, 1));
+  auto stopping = manager_->EnqueuePtCloudTask(Task::Custom, 0, [manager = manager_] {
+    manager->Stop();
+    return true;
+  });
+  ASSERT_TRUE(stopping->WaitFor(5s));
+  EXPECT_EQ(stopping->result, 1);
+  EXPECT_EQ(manager_->RunningThreadCount(), 0);
+  EXPECT_TRUE(ThreadsBecome(0, 0)) << "the worker ends on its own";
+}
+
 TEST(ThreadTaskManagerTest, WithoutThreadsStopOnlyClearsAndNothingWaits) {
   ThreadTaskManager manager;
   auto task = manager.EnqueuePtCloudTask(Task::Custom, 0, [] { return true; });
