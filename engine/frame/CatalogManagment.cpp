@@ -176,7 +176,7 @@ bool CatalogManagment::NeedsJawAlignment() const {
 Matrix4x4 CatalogManagment::GetJawFrame() const {
   auto withPoints = [this](int id) -> GroupedViews* {
     GroupedViews* catalog = Find(id);
-    return catalog != nullptr && catalog->GetTotalPointCount() > 0 ? catalog : nullptr;
+    return catalog != nullptr && catalog->GetPointCount() > 0 ? catalog : nullptr;
   };
   GroupedViews* lower = withPoints(0);
   GroupedViews* upper = withPoints(1);

@@ -37,9 +37,9 @@ class GroupedViews {
             const Imagefloat_pool* weightImage);
 
   // Sum of the point counts of all views.
-  std::int32_t GetTotalPointCount() const { return pointCount_; }
+  std::int32_t GetPointCount() const { return pointCount_; }
   // Stands in for the views' points until frames are registered.
-  void SetTotalPointCount(std::int32_t count) { pointCount_ = count; }
+  void SetPointCount(std::int32_t count) { pointCount_ = count; }
 
   // Re-derives what the catalog caches from the shared parameter blocks.
   void OnParametersChanged() {}

@@ -71,7 +71,7 @@ void QuarraAlgorithm::ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task) {
   };
   bool placed = registerFrame();
   // A small catalog that lost track is cheaper to start again than to keep.
-  if (!placed && catalog->GetTotalPointCount() <= 19999) {
+  if (!placed && catalog->GetPointCount() <= 19999) {
     QLOG_WARN("Unstable matching, clear all");
     catalog->Clear();
     placed = registerFrame();

@@ -146,7 +146,7 @@ TEST_F(WorkerThreadsTest, ScanFrameClearsASmallCatalogAndTriesOnce) {
   for (const auto& c : cases) {
     manager_->EnqueuePtCloudTaskSync(Task::Custom, -1, [&] {
       engine_->Catalogs().ClearAll();
-      engine_->Catalogs().CreateCatalog(1)->SetTotalPointCount(c.points);
+      engine_->Catalogs().CreateCatalog(1)->SetPointCount(c.points);
     });
     auto frame = Submit(Task::ScanFrame, 1, 1);
     ASSERT_TRUE(frame->WaitFor(5s));
@@ -155,7 +155,7 @@ TEST_F(WorkerThreadsTest, ScanFrameClearsASmallCatalogAndTriesOnce) {
     EXPECT_EQ(*frame->pose, quarra::Matrix4x4::Identity());
     EXPECT_EQ(manager_->LastMeshRequest(), 1);
     ASSERT_NE(engine_->Catalogs().Find(1), nullptr);
-    EXPECT_EQ(engine_->Catalogs().Find(1)->GetTotalPointCount(), c.cleared ? 0 : c.points);
+    EXPECT_EQ(engine_->Catalogs().Find(1)->GetPointCount(), c.cleared ? 0 : c.points);
     expectedLines += c.cleared ? 1 : 0;
   }
   // A frame for an empty catalog creates it.
