@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -13,6 +14,7 @@
 #include "engine/frame/Odontex.h"
 #include "engine/frame/ThreadTaskManager.h"
 #include "engine/frame/tests/support/TempFolder.h"
+#include "platform/Heap.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -207,6 +209,24 @@ TEST_F(WorkerThreadsTest, StopFromTheWorkerItselfDoesNotJoinIt) {
   EXPECT_EQ(stopping->result, 1);
   EXPECT_EQ(manager_->RunningThreadCount(), 0);
   EXPECT_TRUE(ThreadsBecome(0, 0)) << "the worker ends on its own";
+}
+
+TEST_F(WorkerThreadsTest, BlocksFromTheWorkersHeapOutliveTheWorker) {
+  constexpr std::size_t kBytes = 1 << 16;
+  unsigned char* block = nullptr;
+  auto allocate = manager_->EnqueuePtCloudTask(Task::Custom, 0, [&block] {
+    block = static_cast<unsigned char*>(odx::heap::Alloc(kBytes));
+    if (block != nullptr) std::fill(block, block + kBytes, 0x5a);
+    return block != nullptr;
+  });
+  ASSERT_TRUE(allocate->WaitFor(5s));
+  ASSERT_EQ(allocate->result, 1);
+  manager_->Stop();  // the worker deletes its heap on the way out
+  std::vector<void*> others;
+  for (int i = 0; i < 64; ++i) others.push_back(odx::heap::Alloc(kBytes));
+  EXPECT_EQ(std::count(block, block + kBytes, 0x5a), static_cast<std::ptrdiff_t>(kBytes));
+  for (void* other : others) odx::heap::Free(other);
+  odx::heap::Free(block);
 }
 
 TEST(ThreadTaskManagerTest, WithoutThreadsStopOnlyClearsAndNothingWaits) {
