@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/imaging/ImageProcessing_CPU.h"
+#include "engine/imaging/ImageProcessing_CUDA.h"
 
 #include <exception>
 
@@ -20,6 +21,11 @@ bool ImageProcessorManager::Initialize(ImageProcessorManager& holder, const Plat
   switch (device.vendor) {
     case PlatformVendor::NVIDIA:
       QLOG_INFO("ImageProcessor NVIDIA");
+#if ODONTEX_WITH_CUDA
+      // The built-in CUDA back-end, unless one has been set in its place.
+      if (!holder.cuda_)
+        holder.cuda_ = [](std::span<const float> s) { return std::make_unique<ImageProcessing_CUDA>(s); };
+#endif
       if (holder.TryBackEnd(ImageProcessorKind::CUDA, sigmas, size, rate)) return true;
       if (holder.TryBackEnd(ImageProcessorKind::OpenCL, sigmas, size, rate)) return true;
       break;
