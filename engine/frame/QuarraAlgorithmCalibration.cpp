@@ -52,6 +52,12 @@ int QuarraAlgorithm::CopyCalibrationFiles() {
 }
 
 int QuarraAlgorithm::ReadCalibrationFile() {
+  // An engine whose initialisation stopped before it had a root would otherwise
+  // look for "Calib" in the working folder.
+  if (root_.empty()) {
+    QLOG_ERROR("Failed to read calibration file");
+    return 0;
+  }
   const CalibrationPaths paths = PathsUnder(root_);
   CalibrationParameters& live = SystemParameters::Instance().Calibration();
   std::string& loaded = live.LoadedCalibrationText();
@@ -77,6 +83,7 @@ int QuarraAlgorithm::ReadCalibrationFile() {
 }
 
 int QuarraAlgorithm::UpdateCalibrationFile() {
+  if (root_.empty()) return 0;
   const int copied = CopyCalibrationFiles();
   if (copied != 1) return copied;
   const CalibrationPaths paths = PathsUnder(root_);

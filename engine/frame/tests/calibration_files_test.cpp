@@ -138,6 +138,18 @@ TEST_F(EngineCalibration, FilesThatCannotBeCopiedOrReadStopInitialisation) {
   }
 }
 
+TEST_F(EngineCalibration, EngineWithoutRootLeavesTheWorkingFolderAlone) {
+  Source("calibration.txt", FullCalibrationText());
+  const fs::path previous = fs::current_path();
+  fs::current_path(root_);
+  ASSERT_EQ(KXInitialize(nullptr, "1.5", true), -1);
+  EXPECT_EQ(KXUpdateCalibParams(), 0);
+  EXPECT_EQ(quarra::CurrentEngine()->UpdateCalibrationFile(), 0);
+  fs::current_path(previous);
+  EXPECT_FALSE(fs::exists(root_ / "Cache"));
+  EXPECT_EQ(LiveDc(), CalibrationParameters().Model().cameraDistance);
+}
+
 TEST_F(EngineCalibration, ScanStartKeepsTheLiveModelWhenAFileDoesNotRead) {
   Source("calibration.txt", FullCalibrationText());
   ASSERT_EQ(Initialize(), 1);
