@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <mimalloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace odx::heap {
@@ -22,6 +24,7 @@ struct MiApi {
   mi_heap_t* (*heapNew)() = nullptr;
   void (*heapDelete)(mi_heap_t*) = nullptr;
   mi_heap_t* (*heapSetDefault)(mi_heap_t*) = nullptr;
+  void* (*heapMalloc)(mi_heap_t*, std::size_t) = nullptr;
   bool ready = false;
 };
 
@@ -48,7 +51,8 @@ void LoadOnce() {
               Resolve(lib, "mi_option_set", api.optionSet) &&
               Resolve(lib, "mi_reserve_huge_os_pages_interleave", api.reserveHuge) &&
               Resolve(lib, "mi_heap_new", api.heapNew) && Resolve(lib, "mi_heap_delete", api.heapDelete) &&
-              Resolve(lib, "mi_heap_set_default", api.heapSetDefault);
+              Resolve(lib, "mi_heap_set_default", api.heapSetDefault) &&
+              Resolve(lib, "mi_heap_malloc", api.heapMalloc);
     if (!ok) {
       dlclose(lib);
       return;
@@ -64,6 +68,13 @@ struct ThreadHeap {
   std::thread::id owner;
 };
 
+std::atomic<std::size_t> g_live{0};
+
+void* Counted(void* block) {
+  if (block != nullptr) g_live.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
 ThreadHeap& Attached() {
   static ThreadHeap attached;
   return attached;
@@ -74,19 +85,20 @@ ThreadHeap& Attached() {
 void* Alloc(std::size_t bytes) {
   LoadOnce();
   if (bytes == 0) bytes = 1;  // a valid, freeable block either way
-  return Api().ready ? Api().malloc(bytes) : std::malloc(bytes);
+  return Counted(Api().ready ? Api().malloc(bytes) : std::malloc(bytes));
 }
 
 void* Calloc(std::size_t count, std::size_t size) {
   LoadOnce();
   if (size != 0 && count > static_cast<std::size_t>(-1) / size) return nullptr;
   if (count == 0 || size == 0) count = size = 1;
-  return Api().ready ? Api().calloc(count, size) : std::calloc(count, size);
+  return Counted(Api().ready ? Api().calloc(count, size) : std::calloc(count, size));
 }
 
 void Free(void* block) {
   if (block == nullptr) return;
   LoadOnce();
+  g_live.fetch_sub(1, std::memory_order_relaxed);
   if (Api().ready) {
     Api().free(block);
   } else {
@@ -123,6 +135,38 @@ void Detach() {
   api.heapDelete(attached.heap);  // live blocks move to the backing heap
   attached = ThreadHeap{};
 }
+
+struct WorkerHeap {
+  mi_heap_t* heap;
+  std::thread::id owner;
+};
+
+WorkerHeap* NewWorkerHeap() {
+  LoadOnce();
+  if (!Api().ready) return nullptr;
+  mi_heap_t* heap = Api().heapNew();
+  if (heap == nullptr) return nullptr;
+  auto* handle = new (std::nothrow) WorkerHeap{heap, std::this_thread::get_id()};
+  if (handle == nullptr) Api().heapDelete(heap);
+  return handle;
+}
+
+bool IsOwnerThread(const WorkerHeap* heap) {
+  return heap != nullptr && heap->owner == std::this_thread::get_id();
+}
+
+void* AllocOn(WorkerHeap* heap, std::size_t bytes) {
+  if (!IsOwnerThread(heap)) return nullptr;
+  return Counted(Api().heapMalloc(heap->heap, bytes == 0 ? 1 : bytes));
+}
+
+void DeleteWorkerHeap(WorkerHeap* heap) {
+  if (!IsOwnerThread(heap)) return;
+  Api().heapDelete(heap->heap);
+  delete heap;
+}
+
+std::size_t LiveBlockCount() { return g_live.load(std::memory_order_relaxed); }
 
 const char* BackendName() {
   LoadOnce();

@@ -32,6 +32,22 @@ bool Attach();
 // (a mimalloc heap belongs to its thread); its live blocks stay valid.
 void Detach();
 
+// Blocks handed out and not yet freed (what a leak check of host-facing memory needs:
+// the address sanitizer does not see mimalloc's blocks).
+std::size_t LiveBlockCount();
+
+// A heap of the thread that makes it (a worker's own heap). It serves allocations on
+// that thread only; its blocks are given back with Free from any thread.
+struct WorkerHeap;
+// Null when mimalloc is not available or no heap can be made.
+WorkerHeap* NewWorkerHeap();
+bool IsOwnerThread(const WorkerHeap* heap);
+// Null off the owning thread, for a null heap or on failure.
+void* AllocOn(WorkerHeap* heap, std::size_t bytes);
+// On the owning thread only (elsewhere nothing happens): deletes the heap; blocks still
+// live move to the backing heap and stay valid.
+void DeleteWorkerHeap(WorkerHeap* heap);
+
 // "mimalloc" or "libc": which allocator serves this process.
 const char* BackendName();
 

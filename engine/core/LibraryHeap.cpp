@@ -1,10 +1,10 @@
 #include "engine/core/LibraryHeap.h"
 
-#include <cstdlib>
+#include "platform/Heap.h"
 
 namespace quarra {
 
-void* LibraryAllocate(std::size_t bytes) { return bytes ? std::malloc(bytes) : nullptr; }
-void LibraryRelease(void* block) { std::free(block); }
+void* LibraryAllocate(std::size_t bytes) { return bytes ? odx::heap::Alloc(bytes) : nullptr; }
+void LibraryRelease(void* block) { odx::heap::Free(block); }
 
 }  // namespace quarra

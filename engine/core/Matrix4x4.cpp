@@ -4,17 +4,15 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "platform/Os.h"
 
 namespace quarra {
 
-namespace matrix_kernels {
-bool UseAvx() {
-  static const bool avx = __builtin_cpu_supports("avx");
-  return avx;
-}
-}  // namespace matrix_kernels
-
 namespace mk = matrix_kernels;
+namespace {
+// The processor's answer is kept by os::HasAvx for the life of the process.
+bool UseAvx() { return os::HasAvx(); }
+}  // namespace
 
 Matrix4x4::Matrix4x4() : m_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
 
@@ -29,25 +27,25 @@ Matrix4x4 Matrix4x4::Zero() {
 }
 
 float Matrix4x4::Determinant() const {
-  return mk::UseAvx() ? mk::DeterminantAvx(m_.data()) : mk::DeterminantScalar(m_.data());
+  return UseAvx() ? mk::DeterminantAvx(m_.data()) : mk::DeterminantScalar(m_.data());
 }
 
 void Matrix4x4::Invert() {
-  if (mk::UseAvx())
+  if (UseAvx())
     mk::InvertAvx(m_.data());
   else
     mk::InvertScalar(m_.data());
 }
 
 void Matrix4x4::Multiply(const Matrix4x4& b) {
-  if (mk::UseAvx())
+  if (UseAvx())
     mk::MultiplyAvx(m_.data(), b.m_.data(), m_.data());
   else
     mk::MultiplyScalar(m_.data(), b.m_.data(), m_.data());
 }
 
 void Matrix4x4::PreMultiply(const Matrix4x4& a) {
-  if (mk::UseAvx())
+  if (UseAvx())
     mk::MultiplyAvx(a.m_.data(), m_.data(), m_.data());
   else
     mk::MultiplyScalar(a.m_.data(), m_.data(), m_.data());

@@ -43,7 +43,8 @@ class Matrix4x4 {
   std::array<float, 16> m_;
 };
 
-// The two implementations, reachable one by one (the members above choose).
+// The two implementations, reachable one by one; the members above take the vector
+// one when os::HasAvx reports AVX.
 namespace matrix_kernels {
 
 float DeterminantScalar(const float* a);
@@ -53,9 +54,6 @@ void MultiplyScalar(const float* a, const float* b, float* out);  // out = a * b
 float DeterminantAvx(const float* a);
 void InvertAvx(float* a);
 void MultiplyAvx(const float* a, const float* b, float* out);
-
-// Whether the members take the vector path.
-bool UseAvx();
 
 }  // namespace matrix_kernels
 

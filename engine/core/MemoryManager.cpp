@@ -1,6 +1,7 @@
 #include "engine/core/MemoryManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +12,10 @@ namespace quarra {
 namespace {
 
 int lifetimeCount = 0;  // zero before any dynamic initialisation
+// Set once the manager is gone (library unload, process exit). An image that still
+// holds a block then gives it straight back to the heap, and a late request gets a
+// plain heap block: nothing touches the destroyed manager.
+std::atomic<bool> managerGone{false};
 alignas(MemoryManager) unsigned char storage[sizeof(MemoryManager)];
 
 void* Next(void* block) {
@@ -27,7 +32,10 @@ Lifetime::Lifetime() {
   if (lifetimeCount++ == 0) new (storage) MemoryManager();
 }
 Lifetime::~Lifetime() {
-  if (--lifetimeCount == 0) MemoryManager::Instance().~MemoryManager();
+  if (--lifetimeCount == 0) {
+    MemoryManager::Instance().~MemoryManager();
+    managerGone.store(true);
+  }
 }
 }  // namespace memory_manager_detail
 
@@ -36,12 +44,13 @@ MemoryManager& MemoryManager::Instance() {
 }
 
 MemoryManager::~MemoryManager() {
-  // Library unload: no image is left to hold a block.
-  for (auto& [block, info] : blocks_) std::free(block);
+  // Held blocks stay with the images that hold them (see managerGone).
+  ReleaseFreeLocked();
 }
 
 void* MemoryManager::Allocate(std::size_t bytes) {
   if (bytes == 0) return nullptr;
+  if (managerGone.load()) return std::malloc(std::max(bytes, sizeof(void*)));
   std::lock_guard lock(mutex_);
   if (auto it = freeLists_.find(bytes); it != freeLists_.end()) {
     void* block = it->second;
@@ -68,6 +77,10 @@ void* MemoryManager::Allocate(std::size_t bytes) {
 
 void MemoryManager::Release(void* block, std::size_t bytes) {
   if (!block) return;
+  if (managerGone.load()) {
+    std::free(block);
+    return;
+  }
   // Log lines are written after the mutex is let go: it is an innermost lock.
   std::size_t recorded = bytes;
   bool refused = false;

@@ -6,7 +6,8 @@
 //
 // The manager outlives every pooled image: it comes to life with the first translation
 // unit that includes this header and goes away with the last one, so pooled images of
-// static lifetime in those units are destroyed before it.
+// static lifetime in those units are destroyed before it. Should an image still hold a
+// block when the manager goes, the block stays valid and later goes to the heap.
 #include <cstddef>
 #include <map>
 #include <mutex>

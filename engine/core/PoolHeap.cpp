@@ -6,18 +6,13 @@ namespace quarra {
 
 void* AllocatePoolBlock(PoolHeap* heap, std::size_t bytes, const char* poolName) {
   if (!heap) return LibraryAllocate(bytes);
-  if (!heap->OnOwnerThread()) {
+  if (!odx::heap::IsOwnerThread(heap)) {
     QLOG_ERROR("Pool '{}': block requested off the thread that owns its heap", poolName);
     return nullptr;
   }
-  return heap->Allocate(bytes);
+  return odx::heap::AllocOn(heap, bytes);
 }
 
-void ReleasePoolBlock(PoolHeap* heap, void* block) {
-  if (heap)
-    heap->Release(block);
-  else
-    LibraryRelease(block);
-}
+void ReleasePoolBlock(void* block) { LibraryRelease(block); }
 
 }  // namespace quarra

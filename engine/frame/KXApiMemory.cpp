@@ -1,5 +1,6 @@
 // Giving back what the library handed to the host: every array inside a KXMesh or a
 // KXPointValue came from the library's heap and returns there.
+#include "engine/core/KxMeshHandOver.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 #include "platform/Heap.h"
@@ -8,12 +9,7 @@ extern "C" {
 
 ODONTEX_API void KXDeleteSurface(KXMesh* mesh) {
   quarra::GuardVoid("KXDeleteSurface", [&] {
-    if (mesh == nullptr) return;
-    odx::heap::Free(mesh->vertices);
-    odx::heap::Free(mesh->faces);
-    odx::heap::Free(mesh->colors);
-    odx::heap::Free(mesh->tex_coords);
-    odx::heap::Free(mesh);
+    quarra::DeleteKxMesh(mesh);
   });
 }
 

@@ -1,4 +1,5 @@
 // Meshes handed to the host: copy, read, write.
+#include "engine/core/KxMeshHandOver.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 
@@ -8,8 +9,8 @@ using quarra::NotAvailable;
 
 extern "C" {
 
-ODONTEX_API void KXDebugAPI_CopyMesh(const KXMesh*, KXMesh**) {
-  GuardVoid("KXDebugAPI_CopyMesh", [] { NotAvailable("KXDebugAPI_CopyMesh"); });
+ODONTEX_API void KXDebugAPI_CopyMesh(const KXMesh* source, KXMesh** copy) {
+  GuardVoid("KXDebugAPI_CopyMesh", [&] { quarra::CopyKxMesh(source, copy); });
 }
 
 ODONTEX_API void KXDebugAPI_ReadMesh(const char*, KXMesh**) {

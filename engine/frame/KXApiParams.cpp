@@ -4,6 +4,7 @@
 #include "engine/core/ParameterManager.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
+#include "engine/imaging/ColorCorrection.h"
 
 using quarra::Guard;
 using quarra::GuardVoid;
@@ -42,8 +43,10 @@ ODONTEX_API int KXSetCurrentScanEnv(int environment) {
                [environment] { return quarra::ParameterManager::Instance().SetScanEnv(environment); });
 }
 
-ODONTEX_API void KXCorrectColorImage(unsigned char*, int, int, int) {
-  GuardVoid("KXCorrectColorImage", [] { NotAvailable("KXCorrectColorImage"); });
+ODONTEX_API void KXCorrectColorImage(unsigned char* image, int width, int height, int bytesPerPixel) {
+  GuardVoid("KXCorrectColorImage", [&] {
+    quarra::ColorCorrection::CorrectBuffer(image, width, height, bytesPerPixel);
+  });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "engine/core/MatrixDecomposition.h"
 #include "engine/core/PoseAverage.h"
 #include "engine/core/PoseInterpolator.h"
+#include "platform/Os.h"
 #include "support/LogCapture.h"
 
 namespace quarra {
@@ -88,6 +89,36 @@ TEST(Matrix4x4Kernels, VectorAndScalarAgreeOnTable) {
     mk::MultiplyAvx(c.m.Data(), other.Data(), pv.Data());
     ExpectNear(pv, ps, 1e-6f);
   }
+}
+
+// The members follow os::HasAvx: forced to scalar, then vector, they agree.
+TEST(Matrix4x4, MembersAgreeOnBothPathsOfTheSeam) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX on this processor";
+  struct Result {
+    float det;
+    Matrix4x4 inv, product, pre;
+  };
+  auto run = [](int cpuBits, const Matrix4x4& m, const Matrix4x4& o) {
+    os::OverrideCpuFeaturesForTesting(cpuBits);
+    Result r{m.Determinant(), m, m, m};
+    r.inv.Invert();
+    r.product.Multiply(o);
+    r.pre.PreMultiply(o);
+    return r;
+  };
+  const auto cases = Table();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Matrix4x4& m = cases[i].m;
+    const Matrix4x4& o = cases[(i + 1) % cases.size()].m;
+    const Result scalar = run(0, m, o), vector = run(1, m, o);
+    EXPECT_NEAR(vector.det, scalar.det, 1e-5f * std::max(1.0f, std::fabs(scalar.det)));
+    ExpectNear(vector.inv, scalar.inv, 1e-4f);
+    ExpectNear(vector.product, scalar.product, 1e-6f);
+    ExpectNear(vector.pre, scalar.pre, 1e-6f);
+  }
+  os::DetectCpuFeatures();
+  os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
 }
 
 TEST(Matrix4x4, ProductOrderAndRotation) {

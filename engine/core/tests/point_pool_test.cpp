@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -112,7 +111,7 @@ TEST(TMemoryStatusPool, PendingChangesAndWrappingCursor) {
   pool.SetStatus(2047, kStatusRemoved);
   EXPECT_EQ(pool.GetPendingCount(), 2u);
 
-  PointPool::Change c;
+  PointChange c;
   ASSERT_TRUE(pool.PopChange(c));
   EXPECT_EQ(c.kind, 3);
   EXPECT_EQ(c.index, 5);
@@ -130,33 +129,26 @@ TEST(TMemoryStatusPool, PendingChangesAndWrappingCursor) {
   EXPECT_EQ(pool.GetPendingCount(), 0u);
 }
 
-// A heap of the calling thread: counts what it hands out.
-class CountingHeap : public PoolHeap {
- public:
-  void* Allocate(std::size_t bytes) override {
-    ++live;
-    return std::malloc(bytes);
-  }
-  void Release(void* block) override {
-    if (block) --live;
-    std::free(block);
-  }
-  int live = 0;
-};
-
 TEST(TMemoryPool, BlocksComeFromTheGivenHeapOnItsThreadOnly) {
-  CountingHeap heap;
+  odx::heap::WorkerHeap* heap = odx::heap::NewWorkerHeap();
+  if (!heap) GTEST_SKIP() << "no allocator heaps: " << odx::heap::BackendName();
+  const std::size_t live = odx::heap::LiveBlockCount();
   {
-    TMemoryPool<Point> cells("cells", &heap);
+    TMemoryPool<Point> cells("cells", heap);
     Point* p = nullptr;
-    std::thread other([&] { p = cells.Allocate(); });
-    other.join();
-    EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(heap.live, 0);
+    {
+      testing::LogCapture log;
+      std::thread other([&] { p = cells.Allocate(); });
+      other.join();
+      EXPECT_EQ(p, nullptr);
+      EXPECT_EQ(log.Count("Pool 'cells': block requested off the thread that owns its heap"), 1);
+    }
     for (int i = 0; i < 1500; ++i) ASSERT_NE(cells.Allocate(), nullptr);
-    EXPECT_EQ(heap.live, 2);
+    EXPECT_EQ(odx::heap::LiveBlockCount(), live + 2);
+    std::thread([&] { cells.Reset(); }).join();  // blocks go back from any thread
   }
-  EXPECT_EQ(heap.live, 0);
+  EXPECT_EQ(odx::heap::LiveBlockCount(), live);
+  odx::heap::DeleteWorkerHeap(heap);
 }
 
 }  // namespace
