@@ -87,6 +87,12 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
   rtsParameters_.Set(RtsMergingCatalogsParameters{});
   os::EnableHighPerformance();
 
+  const int calibration = ReadCalibrationFile();
+  if (calibration != 1) {
+    QLOG_ERROR("Failed to read calibration file");
+    return calibration;
+  }
+
   ConnectParameters();
 
   StatisticsMonitor& monitor = StatisticsMonitor::Instance();
