@@ -541,6 +541,21 @@ bool ParseObjCorner(std::string_view w, std::uint64_t idx[3], int& form)
 
 }  // namespace
 
+// Words as VTK's OBJ reader splits them: at any white space.
+std::vector<std::string_view> SplitObjWords(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && space(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !space(line[i])) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
 bool CheckObjBytes(std::string_view bytes, std::string& why)
 {
     // Two passes: first the counts of the items, then the references to them.
@@ -556,10 +571,7 @@ bool CheckObjBytes(std::string_view bytes, std::string& why)
                 why = "NUL byte on line " + std::to_string(lineNo);
                 return false;
             }
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            const auto words = SplitWords(line);
+            const auto words = SplitObjWords(line);
             if (words.empty()) {
                 continue;
             }
