@@ -513,6 +513,9 @@ bool ParseObjCorner(std::string_view w, std::uint64_t idx[3], int& form)
 {
     idx[0] = idx[1] = idx[2] = 0;
     form = 0;
+    if (w.empty() || w.back() == '/') {  // "a/" makes the reader look for a texture index
+        return false;
+    }
     int part = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= w.size(); ++i) {
