@@ -1,6 +1,7 @@
 #include "engine/core/KDtree.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -41,7 +42,7 @@ float Distance2(const float* a, const float* b) {
 void KDtree::Build(const float* points, std::int32_t count) {
   if (count <= 0 || !points) return;
   Release();
-  pool_.reset(new (std::nothrow) NodePool("kd-tree"));
+  pool_.reset(new (std::nothrow) NodePool);
   if (!pool_) return;
   std::unique_ptr<const float*[]> run(new (std::nothrow) const float*[count]);
   if (!run) return;

@@ -66,7 +66,10 @@ class KDtree {
   const KDtreeNode* Root() const { return root_; }
 
  private:
-  using NodePool = TMemoryPool<KDtreeNode, 1024>;
+  // Nodes come in blocks of 1,024 and all go at once.
+  struct NodePool final : TMemoryPool<KDtreeNode, 1024> {
+    NodePool() : TMemoryPool<KDtreeNode, 1024>("kd-tree") {}
+  };
 
   void BuildNode(KDtreeNode* node, const float** run, std::int32_t k);
   static void VisitNode(const KDtreeNode* node, KDtreeQuery& q);
@@ -74,7 +77,7 @@ class KDtree {
 
   KDtreeNode* root_ = nullptr;
   float rootRadius_ = 0;  // half the diagonal of the bounding box of all points
-  std::unique_ptr<NodePool> pool_;
+  std::unique_ptr<NodePool> pool_;  // null before the first build
 };
 
 // State of one search.
