@@ -1,0 +1,5 @@
+#include "pedestal/model/BasicInteractorStyle.h"
+
+#include <vtkObjectFactory.h>
+
+vtkStandardNewMacro(BasicInteractorStyle);

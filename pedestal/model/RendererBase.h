@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+
+// One vtkRenderer with a name, as the scene sees the renderers that pages install.
+class RendererBase
+{
+public:
+    RendererBase();
+    virtual ~RendererBase() = default;
+
+    vtkRenderer* GetRenderer() const { return renderer_; }
+    const std::string& GetName() const { return name_; }
+
+protected:
+    vtkSmartPointer<vtkRenderer> renderer_;
+    std::string name_;
+};
