@@ -215,6 +215,24 @@ void MeshPostProcessingPool::BuildKDtree() {
   tree_ = std::move(tree);
 }
 
+const std::uint8_t* MeshPostProcessingPool::FlagVerticesInRegions(
+    const std::vector<PolygonRegion3D>& regions) {
+  if (!mesh_ || regions.empty()) return nullptr;
+  const std::int32_t n = std::max(mesh_->GetVertexCount(), 0);
+  regionFlags_ = {};
+  try {
+    regionFlags_.assign(static_cast<std::size_t>(n), 0);
+  } catch (const std::bad_alloc&) {
+    LogAllocationFailure("quarra::MeshPostProcessingPool::FlagVerticesInRegions");
+    return nullptr;
+  }
+  const float* p = mesh_->GetVertices();
+  std::uint8_t* flags = regionFlags_.data();
+  for (std::int32_t v = 0; v < n; ++v)
+    flags[v] = InPolygonRegions(regions, p + 3 * static_cast<std::size_t>(v)) ? 1 : 0;
+  return flags;
+}
+
 template <typename Pass>
 void MeshPostProcessingPool::KeepTriangles(const char* function, Mesh* target,
                                           std::int64_t passing, Pass pass) {

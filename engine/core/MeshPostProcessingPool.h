@@ -17,6 +17,7 @@
 #include "engine/core/ConnectionLists.h"
 #include "engine/core/KDtree.h"
 #include "engine/core/Mesh.h"
+#include "engine/core/PolygonRegion3D.h"
 
 namespace quarra {
 
@@ -52,6 +53,10 @@ class MeshPostProcessingPool {
   // KD-tree over the mesh's vertex array (valid while that array stays in place).
   void BuildKDtree();
   const KDtree* GetKDtree() const { return tree_.get(); }
+
+  // Per vertex: 1 when the region list selects its position. Null for an empty list,
+  // which leaves the flags of the previous call in place.
+  const std::uint8_t* FlagVerticesInRegions(const std::vector<PolygonRegion3D>& regions);
 
   // Rebuilds `target` (the pool's mesh or another) from the pool's mesh with the
   // triangles whose three corners are all flagged 1 (invert: not all), then drops the

@@ -209,6 +209,25 @@ TEST(MeshPostProcessingPool, AppendMesh) {
   EXPECT_EQ(own.GetVertexCount(), 7);
 }
 
+TEST(MeshPostProcessingPool, RegionFlags) {
+  // Vertices at x = 0, 1, 2, 3 (y = x², z = -x) seen from above: the square
+  // 0.5 < x, y < 4.5 holds vertices 1 and 2 only.
+  Mesh m = MakeMesh(4, {0, 1, 2, 1, 2, 3});
+  MeshPostProcessingPool pool(&m);
+  PolygonRegion3D square;
+  square.projection = Matrix4x4::Identity();
+  square.polygon = {{0.5f, 0.5f}, {4.5f, 0.5f}, {4.5f, 4.5f}, {0.5f, 4.5f}};
+  const std::uint8_t* flags = pool.FlagVerticesInRegions({square});
+  ASSERT_NE(flags, nullptr);
+  EXPECT_EQ(Flags(flags, 4), (std::vector<int>{0, 1, 1, 0}));
+  square.exclusive = true;
+  flags = pool.FlagVerticesInRegions({square});
+  EXPECT_EQ(Flags(flags, 4), (std::vector<int>{1, 0, 0, 1}));
+  // An empty list changes nothing.
+  EXPECT_EQ(pool.FlagVerticesInRegions({}), nullptr);
+  EXPECT_EQ(Flags(flags, 4), (std::vector<int>{1, 0, 0, 1}));
+}
+
 TEST(MeshPostProcessingPool, BoundingBoxAndTree) {
   float min[3] = {1, 1, 1};
   float max[3] = {2, 2, 2};
