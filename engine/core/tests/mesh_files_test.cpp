@@ -285,8 +285,16 @@ std::vector<Rejection> Rejections() {
 // Runs every rejection with the address space capped a little above what the
 // process already uses, so that no case can allocate for the counts it claims.
 // Returns the number of cases that misbehaved (and says which on stderr).
+#if defined(__SANITIZE_ADDRESS__)
+#define ODX_ADDRESS_SANITIZER 1  // its shadow memory needs more address space than a cap allows
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ODX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 int RunRejections() {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ODX_ADDRESS_SANITIZER)
   long pages = 0;
   if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
