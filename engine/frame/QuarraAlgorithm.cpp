@@ -150,6 +150,12 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
   os::EnableHighPerformance();
   if (!StartWorkers()) return 0;
 
+  const int calibration = ReadCalibrationFile();
+  if (calibration != 1) {
+    QLOG_ERROR("Failed to read calibration file");
+    return calibration;
+  }
+
   ConnectParameters();
 
   StatisticsMonitor& monitor = StatisticsMonitor::Instance();

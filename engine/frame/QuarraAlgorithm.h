@@ -20,10 +20,21 @@ class QuarraAlgorithm {
   QuarraAlgorithm& operator=(const QuarraAlgorithm&) = delete;
 
   // 1 success; 0 a folder or the log file could not be made; -1 no (or too long a)
-  // root folder; -14 GPU driver not supported.
+  // root folder; -14 GPU driver not supported; 0, -5 or -6 from ReadCalibrationFile.
   int Initialize(const char* rootFolder);
   // Empties the engine.
   void Reset();
+
+  // Calibration from root/"Calib", read through its copies in root/"Cache".
+  // ReadCalibrationFile: when a calibration is loaded, only compares the source files
+  // with it (1 same or no source files, -5 changed); otherwise copies and loads them
+  // (1 loaded, 0 no cached file readable, -6 neither source could be copied).
+  int ReadCalibrationFile();
+  // At a scan start: copies and reloads whatever the comparison would say; a file
+  // that does not read leaves the live calibration as it was (1, 0 or -6).
+  int UpdateCalibrationFile();
+  // Forgets the loaded calibration text, then ReadCalibrationFile.
+  int ReloadCalibration();
 
   // The root folder of the last Initialize that got past its argument checks.
   const std::filesystem::path& RootFolder() const { return root_; }
@@ -57,6 +68,9 @@ class QuarraAlgorithm {
   // What Reset clears outside the engine object (the parameter registry and the
   // statistics monitor's list).
   void ResetProcessWide();
+  // Copies the source calibration files into the cache when either exists: 1, or -6
+  // when both copies fail.
+  int CopyCalibrationFiles();
 
   std::filesystem::path root_;
   CatalogManagment catalogs_;

@@ -18,7 +18,10 @@ namespace {
 
 class EngineParams : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = quarra::testing::MakeTempFolder("engine_params"); }
+  void SetUp() override {
+    root_ = quarra::testing::MakeTempFolder("engine_params");
+    quarra::testing::WriteCalibration(root_);
+  }
   void TearDown() override {
     KXRelease();
     quarra::ShutdownLoggingForTesting();
