@@ -55,6 +55,7 @@ class WorkerThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = quarra::testing::MakeTempFolder("workers");
+    quarra::testing::WriteCalibration(root_);
     ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
     engine_ = quarra::CurrentEngine();
     manager_ = engine_->TaskManager();
