@@ -16,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Point.h"
 #include "engine/core/PoolHeap.h"
+#include "engine/core/SlotStatuses.h"
 
 namespace quarra {
 
@@ -25,14 +26,6 @@ struct MemoryPoolInfo {
   std::size_t blockSize = 0;  // bytes
   std::size_t blockCount = 0;
   std::string name = "unnamed";
-};
-
-enum PointStatus : std::uint8_t {
-  kStatusNone = 0,     // no point, or its removal already reported
-  kStatusReported = 1, // present and reported
-  kStatusAdded = 2,    // added, not yet reported
-  kStatusChanged = 3,  // changed, not yet reported
-  kStatusRemoved = 4,  // removed, not yet reported
 };
 
 // What a consumer receives: kind 3 for an added or changed element, 4 for a removed one.
@@ -159,72 +152,39 @@ class TMemoryStatusPool : public TBlockPool<T, N> {
     return blocks_[index / N] + index % N;
   }
 
-  std::uint8_t GetStatus(std::int32_t index) const {
-    return InRange(index) ? statuses_[index / N][index % N] : std::uint8_t{kStatusNone};
-  }
+  std::uint8_t GetStatus(std::int32_t index) const { return statuses_.Get(index); }
 
-  // The pending count grows when a slot without an unreported change gets a status.
   void SetStatus(std::int32_t index, std::uint8_t status) {
-    if (!InRange(index)) {
+    if (!statuses_.Set(index, status))
       QLOG_ERROR("TMemoryStatusPool::SetStatus: index {} outside the pool", index);
-      return;
-    }
-    std::uint8_t& s = statuses_[index / N][index % N];
-    if (s < kStatusAdded) ++pending_;
-    s = status;
   }
 
   // The next unreported change from the cursor on, wrapping to the first block.
   bool PopChange(Change& out) {
-    if (pending_ == 0) return false;
-    const std::size_t total = blocks_.size() * N;
-    std::size_t at = cursor_ < total ? cursor_ : 0;
-    for (std::size_t n = 0; n < total; ++n, at = (at + 1 == total ? 0 : at + 1)) {
-      std::uint8_t& s = statuses_[at / N][at % N];
-      if (s == kStatusAdded || s == kStatusChanged) {
-        s = kStatusReported;
-        out.kind = kStatusChanged;
-      } else if (s == kStatusRemoved) {
-        s = kStatusNone;
-        out.kind = kStatusRemoved;
-      } else {
-        continue;
-      }
-      --pending_;
-      cursor_ = at + 1 == total ? 0 : at + 1;
-      out.index = static_cast<std::int32_t>(at);
-      out.value = blocks_[at / N][at % N];
-      return true;
-    }
-    pending_ = 0;  // counts and statuses disagree: nothing is actually pending
-    return false;
+    if (!statuses_.Pop(out.kind, out.index)) return false;
+    out.value = *At(out.index);
+    return true;
   }
 
-  std::size_t GetPendingCount() const { return pending_; }
+  std::size_t GetPendingCount() const { return statuses_.Pending(); }
 
   void Reset() {
     Base::Reset();
-    statuses_.clear();
-    pending_ = 0;
-    cursor_ = 0;
+    statuses_.Reset();
   }
 
  private:
   bool AddBlock() override {
-    std::unique_ptr<std::uint8_t[]> statuses(new (std::nothrow) std::uint8_t[N]());  // zeroed
-    if (!statuses) return false;
-    statuses_.reserve(statuses_.size() + 1);
-    if (!Base::AddBlock()) return false;
-    statuses_.push_back(std::move(statuses));
-    return true;
+    if (!statuses_.AddBlock()) return false;
+    if (Base::AddBlock()) return true;
+    statuses_.DropLastBlock();
+    return false;
   }
   bool InRange(std::int32_t index) const {
     return index >= 0 && static_cast<std::size_t>(index) < blocks_.size() * N;
   }
 
-  std::vector<std::unique_ptr<std::uint8_t[]>> statuses_;
-  std::size_t pending_ = 0;
-  std::size_t cursor_ = 0;  // block * N + slot
+  TSlotStatuses<N> statuses_;
 };
 
 }  // namespace quarra

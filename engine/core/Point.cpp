@@ -10,6 +10,17 @@ namespace quarra {
 static_assert(std::endian::native == std::endian::little,
               "point records are little-endian and written field by field");
 
+namespace {
+
+// Integer part of a blended channel. Weights from a file may be negative or not a
+// number, and the blend then leaves 0…255: it is clamped instead of converted out of range.
+std::uint8_t Channel(float value) {
+  if (!(value > 0.0f)) return 0;
+  return value >= 255.0f ? std::uint8_t{255} : static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
 void Point::Merge(const Point& other) {
   float a = weight / (weight + other.weight);
   if (std::isnan(a)) a = 0.5f;  // both weights 0
@@ -26,9 +37,9 @@ void Point::Merge(const Point& other) {
   nx = mx * inv;
   ny = my * inv;
   nz = mz * inv;
-  red = static_cast<std::uint8_t>(c * other.red + a * red);
-  green = static_cast<std::uint8_t>(c * other.green + a * green);
-  blue = static_cast<std::uint8_t>(c * other.blue + a * blue);
+  red = Channel(c * other.red + a * red);
+  green = Channel(c * other.green + a * green);
+  blue = Channel(c * other.blue + a * blue);
   weight += other.weight;
 }
 
