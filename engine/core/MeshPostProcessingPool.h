@@ -28,8 +28,13 @@ class MeshPostProcessingPool {
   MeshPostProcessingPool& operator=(const MeshPostProcessingPool&) = delete;
   virtual ~MeshPostProcessingPool();
 
+  Mesh* GetMesh() const { return mesh_; }
+
   // Drops every table: connections, boundary flags, islands, region flags, vertex tree.
   void ReleaseTables();
+  // Drops only the vertex-triangle table, for edits that change the triangle array
+  // but not the vertices.
+  void ReleaseTrConnections() { tr_.reset(); }
 
   // For each vertex the distinct vertices sharing a triangle edge with it, in order of
   // first appearance (triangles with a repeated corner add none).
