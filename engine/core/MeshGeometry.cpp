@@ -61,6 +61,7 @@ void SmoothLaplacian(MeshPostProcessingPool& pool, std::int32_t iterations, floa
     return;
   }
   float* p = mesh->GetVertices();
+  if (iterations > 0) pool.ReleaseKDtree();
   for (std::int32_t it = 0; it < iterations; ++it) {
 #pragma omp parallel for schedule(static)
     for (std::int32_t v = 0; v < n; ++v) {
@@ -164,14 +165,16 @@ void SmoothBilateral(MeshPostProcessingPool& pool, float sigmaF, float sigmaG, f
     }
     for (int i = 0; i < 3; ++i) result[3 * static_cast<std::size_t>(v) + i] = w != 0 ? sum[i] / w : pv[i];
   }
-  // Written back only now: every vertex above saw the old positions, and the tree
-  // still points into the same (now updated) array.
+  // Written back only now: every vertex above saw the old positions and searched the
+  // tree built over them. The moved points no longer fit its bounds, so it goes.
   std::copy(result.begin(), result.end(), mesh->GetVertices());
+  pool.ReleaseKDtree();
 }
 
 void QuantizeVertices(MeshPostProcessingPool& pool, float steps) {
   Mesh* mesh = UsableMesh(pool);
   if (!mesh) return;
+  pool.ReleaseKDtree();
   float* p = mesh->GetVertices();
   const float inverse = 1 / steps;
   const std::size_t all = 3 * static_cast<std::size_t>(mesh->GetVertexCount());
@@ -190,7 +193,7 @@ void MorphVertexFlags(MeshPostProcessingPool& pool, std::uint8_t* flags, std::in
   for (std::int32_t v = 0; v < n; ++v) {
     if ((mode == 1) != (flags[v] == 0)) continue;
     for (const std::int32_t u : (*vt)[v])
-      if ((flags[u] != 0) != (flags[v] != 0)) {
+      if (flags[u] != flags[v]) {
         marked.push_back(v);
         break;
       }

@@ -35,6 +35,9 @@ class MeshPostProcessingPool {
   // Drops only the vertex-triangle table, for edits that change the triangle array
   // but not the vertices.
   void ReleaseTrConnections() { tr_.reset(); }
+  // Drops only the vertex tree, for edits that move vertices: its node bounds would no
+  // longer hold the points. The connection tables stay valid.
+  void ReleaseKDtree() { tree_.reset(); }
 
   // For each vertex the distinct vertices sharing a triangle edge with it, in order of
   // first appearance (triangles with a repeated corner add none).

@@ -102,6 +102,20 @@ TEST(MeshGeometry, QuantizeAndMorph) {
     const float expected[6] = {1.2345f, -1.2345f, 0, 0.9999f, 0, 3};
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(mesh.GetVertices()[c], expected[c], 1e-6f) << c;
   }
+  {  // moved vertices are found where they now are, though the tree was built before
+    MeshBuilder b;
+    b.Grid(8, 8, 0.5f, 10.3f, 10.3f);
+    Mesh mesh = b.Build();
+    MeshPostProcessingPool pool(&mesh);
+    std::vector<VertexMatch> matches;
+    const float corner[3] = {10, 10, 0};
+    FindNearestVertices(pool, corner, 1, matches, 0.01f);
+    EXPECT_TRUE(matches.empty());
+    QuantizeVertices(pool, 1);
+    FindNearestVertices(pool, corner, 1, matches, 0.01f);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].distance, 0.0f);
+  }
   MeshBuilder grid;
   grid.Grid(7, 7, 1);
   Mesh mesh = grid.Build();
