@@ -1,4 +1,6 @@
 // The point-cloud library stays in this one file behind FitsCylinder (MeshIslands.h).
+#include <exception>
+
 #include <pcl/features/normal_3d.h>
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
@@ -9,9 +11,10 @@
 
 namespace quarra {
 
-bool FitsCylinder(const std::vector<float>& xyz) {
+namespace {
+
+bool Fit(const std::vector<float>& xyz) {
   const std::size_t count = xyz.size() / 3;
-  if (count == 0) return false;
   pcl::PointCloud<pcl::PointXYZ>::Ptr cloud(new pcl::PointCloud<pcl::PointXYZ>);
   cloud->width = static_cast<std::uint32_t>(count);
   cloud->height = 1;
@@ -41,6 +44,18 @@ bool FitsCylinder(const std::vector<float>& xyz) {
   pcl::ModelCoefficients coefficients;
   fit.segment(inliers, coefficients);
   return !inliers.indices.empty();
+}
+
+}  // namespace
+
+bool FitsCylinder(const std::vector<float>& xyz) {
+  if (xyz.size() < 3) return false;
+  // A fit that cannot be made (too few points, no memory) is simply no cylinder.
+  try {
+    return Fit(xyz);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace quarra
