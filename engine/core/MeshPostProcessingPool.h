@@ -8,8 +8,10 @@
 // The pool never owns the mesh: it must outlive the pool, and nobody else may
 // replace its arrays while the pool holds tables for it. Nothing checks that the mesh
 // still has the vertex count a table was built for. A null mesh makes every operation
-// a no-op. One thread at a time uses a pool; triangle corners are expected to lie in
-// [0, n).
+// a no-op. One thread at a time uses a pool (the nearest-vertex query of MeshGeometry.h
+// alone may run from several at once); triangle corners are expected to lie in [0, n).
+// The repair, island and geometry operations are free functions over a pool
+// (MeshRepairs.h, MeshIslands.h, MeshGeometry.h).
 #include <cstdint>
 #include <memory>
 #include <vector>
