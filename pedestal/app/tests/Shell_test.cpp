@@ -279,6 +279,25 @@ TEST(Shell, MouseInputReachesTheCameraInVtkCoordinates)
         EXPECT_EQ(presses[0][0], int(10 * ratio));
         EXPECT_EQ(presses[0][1], int(widget->height() * ratio) - 1 - int(20 * ratio));
 
+        // Keys arrive with VTK's key symbol and character.
+        std::vector<std::string> keys;
+        auto keyObserver = vtkSmartPointer<vtkCallbackCommand>::New();
+        keyObserver->SetClientData(&keys);
+        keyObserver->SetCallback([](vtkObject* caller, unsigned long id, void* data, void*) {
+            auto* iren = static_cast<vtkRenderWindowInteractor*>(caller);
+            const char* sym = iren->GetKeySym();
+            static_cast<std::vector<std::string>*>(data)->push_back(
+                std::string(vtkCommand::GetStringFromEventId(id)) + ":" + (sym ? sym : "") + ":" + iren->GetKeyCode());
+        });
+        widget->interactor()->AddObserver(vtkCommand::KeyPressEvent, keyObserver);
+        widget->interactor()->AddObserver(vtkCommand::KeyReleaseEvent, keyObserver);
+        QTest::keyClick(widget, Qt::Key_Left);
+        QTest::keyClick(widget, Qt::Key_A);
+        widget->interactor()->RemoveObserver(keyObserver);
+        EXPECT_EQ(keys, (std::vector<std::string>{std::string("KeyPressEvent:Left:") + '\0',
+                                                  std::string("KeyReleaseEvent:Left:") + '\0',
+                                                  "KeyPressEvent:a:a", "KeyReleaseEvent:a:a"}));
+
         const CameraState before = Camera(upper);
         Drag(widget, Qt::LeftButton, centre, centre + QPoint(40, 0));
         const CameraState rotated = Camera(upper);

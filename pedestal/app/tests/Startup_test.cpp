@@ -106,6 +106,20 @@ TEST(Startup, ClosedUpperJawStopsBeforeTheLowerJaw)
     EXPECT_EQ(r.log.find("preprocess lower jaw failed"), std::string::npos) << r.log;
 }
 
+TEST(Startup, UnusableLogFolderIsReportedAndStartGoesOn)
+{
+    TempDir root;
+    WriteBytes(root / "docs", "a file where the data root should be");
+    TempDir data;
+    WriteBytes(data / "upper.ply", "solid\n");
+    const Outcome r = Start(root, {kToken, QString::fromStdString(data.path().string())});
+    EXPECT_EQ(r.exitCode, 1);
+    // The logging library's complaint, then the run goes on to the load, whose
+    // failure reaches standard error instead of the file.
+    EXPECT_NE(r.err.find("plinthwright.log"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("load dataset failed:"), std::string::npos) << r.err;
+}
+
 TEST(Startup, LogFileHoldsBannersAndTheDataDirectory)
 {
     TempDir root;
