@@ -334,27 +334,29 @@ void QVTKOpenGLNativeWidget::PrepareKey(QKeyEvent* event)
 
 void QVTKOpenGLNativeWidget::keyPressEvent(QKeyEvent* event)
 {
-    auto* iren = interactor();
-    if (!iren) {
+    if (!ForwardKey(event, true)) {
         QOpenGLWidget::keyPressEvent(event);
-        return;
     }
-    PrepareKey(event);
-    iren->InvokeEvent(vtkCommand::KeyPressEvent, event);
-    if (iren->GetKeyCode() != 0) {
-        iren->InvokeEvent(vtkCommand::CharEvent, event);
-    }
-    event->accept();
 }
 
 void QVTKOpenGLNativeWidget::keyReleaseEvent(QKeyEvent* event)
 {
+    if (!ForwardKey(event, false)) {
+        QOpenGLWidget::keyReleaseEvent(event);
+    }
+}
+
+bool QVTKOpenGLNativeWidget::ForwardKey(QKeyEvent* event, bool press)
+{
     auto* iren = interactor();
     if (!iren) {
-        QOpenGLWidget::keyReleaseEvent(event);
-        return;
+        return false;
     }
     PrepareKey(event);
-    iren->InvokeEvent(vtkCommand::KeyReleaseEvent, event);
+    iren->InvokeEvent(press ? vtkCommand::KeyPressEvent : vtkCommand::KeyReleaseEvent, event);
+    if (press && iren->GetKeyCode() != 0) {
+        iren->InvokeEvent(vtkCommand::CharEvent, event);
+    }
     event->accept();
+    return true;
 }

@@ -63,6 +63,8 @@ private:
     // there is no interactor to tell.
     vtkRenderWindowInteractor* PrepareMouse(const QPointF& position, Qt::KeyboardModifiers modifiers, int repeat);
     void PrepareKey(QKeyEvent* event);
+    // False when there is no interactor to tell.
+    bool ForwardKey(QKeyEvent* event, bool press);
     void ForwardButton(QMouseEvent* event, bool press, int repeat);
 
     vtkSmartPointer<vtkGenericOpenGLRenderWindow> window_;
