@@ -2,24 +2,26 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "engine/core/Log.h"
-#include "engine/core/TImage.h"
 
 namespace quarra {
 namespace {
 
 constexpr int kMaxWidth = 544;
 
-// Per-row scratch, sized once per thread.
+// Per-row scratch and the index image, sized once per thread and refilled by every
+// call, so that a frame allocates nothing.
 struct RowScratch {
   std::vector<int> owners;
   std::vector<int> conflicts;
+  std::vector<int> index;
 };
 
 RowScratch& Scratch() {
-  thread_local RowScratch scratch{std::vector<int>(kMaxWidth), std::vector<int>(kMaxWidth)};
+  thread_local RowScratch scratch{std::vector<int>(kMaxWidth), std::vector<int>(kMaxWidth), {}};
   return scratch;
 }
 
@@ -46,13 +48,18 @@ void EnforceRowOrder(std::span<StripePeak> group, const std::array<int, 2>& size
     QLOG_ERROR("EnforceRowOrder: rows of {} columns, at most {} are supported", W, kMaxWidth);
     return;
   }
-  TImagePool<int, 2> index;
-  if (!index.Allocate({W, H}, {1.0f, 1.0f})) {
-    QLOG_ERROR("EnforceRowOrder: no memory for the {}x{} index image", W, H);
-    return;
+  RowScratch& scratch = Scratch();
+  const std::size_t cellCount = static_cast<std::size_t>(W) * H;
+  if (scratch.index.size() < cellCount) {
+    try {
+      scratch.index.resize(cellCount);
+    } catch (const std::bad_alloc&) {
+      QLOG_ERROR("EnforceRowOrder: no memory for the {}x{} index image", W, H);
+      return;
+    }
   }
-  int* cells = index.GetData();
-  std::fill_n(cells, static_cast<std::size_t>(W) * H, -1);
+  int* cells = scratch.index.data();
+  std::fill_n(cells, cellCount, -1);
   for (std::size_t i = 0; i < group.size(); ++i) {
     const StripePeak& p = group[i];
     if (p.valid != 1 || p.row < 0 || p.row >= H || !(p.col >= 0.0f) || p.col >= static_cast<float>(W)) continue;
@@ -65,7 +72,6 @@ void EnforceRowOrder(std::span<StripePeak> group, const std::array<int, 2>& size
     if (owner.label < p.label || (owner.label == p.label && owner.strength < p.strength)) cell = static_cast<int>(i);
   }
 
-  RowScratch& scratch = Scratch();
   int* P = scratch.owners.data();
   int* counter = scratch.conflicts.data();
   for (int row = 0; row < H; ++row) {
