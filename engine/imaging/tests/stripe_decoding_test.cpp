@@ -155,11 +155,17 @@ TEST_F(StripeDecodingTest, GapsCloseAlongStraightColumns) {
   for (int r = 0; r < 20; ++r)
     if (r != 7) map.Put(r, 3, 200.0f + 0.5f * r, 22.0f);
   map.Put(30, 5, 100.0f, 34.0f);  // a lone cell: nothing to fit
+  // A zig-zag of more than twice the slope does not fit a line.
+  for (int r = 40; r < 49; ++r)
+    if (r != 44) map.Put(r, 8, r % 2 ? 100.0f : 100.0f + 5.0f * slope_, 52.0f);
   map.FillGaps(0.02f);
   EXPECT_NEAR(map.Column(7, 3), 203.5f, 1e-3f);
   EXPECT_EQ(map.Code(7, 3), 22.0f);
-  EXPECT_FALSE(map.Filled(20, 3) && map.Filled(29, 3));
+  // Only cells filled before the call feed a fit: past row 22 too few are left.
+  EXPECT_TRUE(map.Filled(22, 3));
+  EXPECT_FALSE(map.Filled(23, 3));
   EXPECT_FALSE(map.Filled(31, 5));
+  EXPECT_FALSE(map.Filled(44, 8));
   EXPECT_FALSE(map.Touched(3));
 }
 
@@ -197,6 +203,21 @@ TEST_F(StripeDecodingTest, RegionOfInterestAndMask) {
   std::fill_n(mask.GetData(), mask.GetElementCount(), 0);
   std::vector<StripePeak> gone{Stripe(3, 10, 8, 40)};
   EXPECT_EQ(ApplyMask(mask, gone, 3, 600), 600);  // nothing kept
+}
+
+TEST_F(StripeDecodingTest, FinePassNeedsStrengthAndValidity) {
+  map_.Put(10, FinePeriod(34.0f), 100.0f, 34.0f);
+  map_.Put(10, FinePeriod(28.0f), 100.0f + 6.0f * slope_, 28.0f);
+  // Label 7 (1 + 6k) at code 31 between the two: strong, weak and invalid records.
+  const float col = 100.0f + 3.0f * slope_;
+  std::vector<StripePeak> b{Stripe(10, col, 7, -1, 10.0f), Stripe(10, col + 1.0f, 8, -1, 1.0f),
+                            Stripe(10, col + 5.0f, 9, 25.0f, 10.0f)};
+  b[2].valid = 0;
+  DecodeFine(b, Context(), 2.0f);
+  EXPECT_EQ(b[0].code, 31.0f);
+  EXPECT_EQ(b[1].valid, 0);
+  EXPECT_EQ(b[1].code, -1.0f);
+  EXPECT_EQ(b[2].code, -1.0f);
 }
 
 TEST(RangeImageDecoder, RowStepBelowOneIsRefused) {
