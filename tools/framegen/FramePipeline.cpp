@@ -15,7 +15,7 @@ constexpr int kKeepMargin = 133;
 
 }  // namespace
 
-bool PrepareDecoderInputs(Frame& frame, PatternProcessing& processing, int rowStep, DecoderInputs& inputs) {
+bool PreparePatterns(Frame& frame, DecoderInputs& inputs) {
   PatternImages& p = inputs.patterns;
   for (int e = 0; e < 7; ++e) {
     TImage<unsigned char, 2> read;
@@ -44,19 +44,24 @@ bool PrepareDecoderInputs(Frame& frame, PatternProcessing& processing, int rowSt
   for (auto& pair : p.pairs) MirrorRows(pair);
   MirrorRows(inputs.color);
   if (!PreparePatternImagesFloat(p)) return false;
+  for (auto& image : p.patternFloat) MapSquareRoot(image);
+  for (auto& image : p.pairsFloat) MapSquareRoot(image);
+  return true;
+}
+
+bool EnhanceAndDecimate(PatternProcessing& processing, int rowStep, DecoderInputs& inputs) {
+  PatternImages& p = inputs.patterns;
   std::vector<TImage<float, 2>*> pattern, fine;
-  for (auto& image : p.patternFloat) {
-    MapSquareRoot(image);
-    pattern.push_back(&image);
-  }
-  for (auto& image : p.pairsFloat) {
-    MapSquareRoot(image);
-    fine.push_back(&image);
-  }
+  for (auto& image : p.patternFloat) pattern.push_back(&image);
+  for (auto& image : p.pairsFloat) fine.push_back(&image);
   if (!processing.EnhanceImages(pattern, fine, false)) return false;
   for (int i = 0; i < 6; ++i) DecimateRows(p.patternFloat[i], rowStep, inputs.decoderImages[i]);
   for (int i = 0; i < 4; ++i) DecimateRows(p.pairsFloat[i], rowStep, inputs.decoderImages[6 + i]);
   return true;
+}
+
+bool PrepareDecoderInputs(Frame& frame, PatternProcessing& processing, int rowStep, DecoderInputs& inputs) {
+  return PreparePatterns(frame, inputs) && EnhanceAndDecimate(processing, rowStep, inputs);
 }
 
 }  // namespace quarra::framegen

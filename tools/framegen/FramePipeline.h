@@ -30,7 +30,17 @@ struct DecoderInputs {
   }
 };
 
-// False when an entry cannot be read or enhancement fails.
+// The steps before enhancement: reads the entries, widens, mirrors, prepares and maps
+// through the square-root table; the ten images to enhance are then
+// inputs.patterns.patternFloat[0..5] and pairsFloat[0..3], 544 x 240. Also fills
+// colour and mask. False when an entry cannot be read or an image cannot be had.
+bool PreparePatterns(Frame& frame, DecoderInputs& inputs);
+
+// Enhances the ten prepared images with the held back-end and keeps every
+// rowStep-th row of each in decoderImages. False when enhancement fails.
+bool EnhanceAndDecimate(PatternProcessing& processing, int rowStep, DecoderInputs& inputs);
+
+// Both of the above.
 bool PrepareDecoderInputs(Frame& frame, PatternProcessing& processing, int rowStep, DecoderInputs& inputs);
 
 }  // namespace quarra::framegen
