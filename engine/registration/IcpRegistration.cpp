@@ -308,4 +308,15 @@ void IcpRegistration::CullOutliers(PtCloud& source, PtCloud& target, const Matri
     if (paired[i] && residual[i] >= threshold) source.Remove(listed[i]);
 }
 
+bool RegisterPointClouds(IcpRegistration& registration, PtCloud& source, PtCloud& target, Matrix4x4& transform,
+                         bool fast, bool mutual, float* inlierRatio, float* meanSquaredError) {
+  IcpResult result;
+  result.pose = transform;
+  if (!registration.Register(source, target, result, fast, mutual)) return false;
+  transform = result.pose;
+  if (inlierRatio) *inlierRatio = result.inlierRatio;
+  if (meanSquaredError) *meanSquaredError = result.meanSquaredError;
+  return true;
+}
+
 }  // namespace quarra

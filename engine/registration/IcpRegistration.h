@@ -64,4 +64,9 @@ class IcpRegistration {
   std::vector<std::int32_t> passes_;
 };
 
+// Register with the pose alone: `transform` in as the start, out refined on success
+// (left as it was on failure); the two figures are written when asked for.
+bool RegisterPointClouds(IcpRegistration& registration, PtCloud& source, PtCloud& target, Matrix4x4& transform,
+                         bool fast, bool mutual, float* inlierRatio = nullptr, float* meanSquaredError = nullptr);
+
 }  // namespace quarra

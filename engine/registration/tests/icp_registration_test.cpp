@@ -48,6 +48,13 @@ TEST(IcpRegistration, EmptyCloudsFailAndLeaveTheResult) {
     std::vector<IcpCorrespondence> out(3);
     icp.CollectCorrespondences(*c.source, *c.target, Matrix4x4(), 500, out, true);
     EXPECT_TRUE(out.empty());
+    // The pose-only form: range imaging keeps its identity start.
+    Matrix4x4 pose;
+    float ratio = -1.0f;
+    IcpRegistration other;
+    EXPECT_FALSE(RegisterPointClouds(other, *c.source, *c.target, pose, true, true, &ratio, nullptr));
+    EXPECT_EQ(pose, Matrix4x4());
+    EXPECT_EQ(ratio, -1.0f);
   }
 }
 
