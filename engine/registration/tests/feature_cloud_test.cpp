@@ -180,7 +180,9 @@ TEST(FeatureCloud, GrowthKeepsEveryRow) {
   ASSERT_EQ(features, inserted);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(features[i]->histogram[kFpfhBins - 1], Row(static_cast<float>(i))[kFpfhBins - 1]);
-    if (i > 0) EXPECT_EQ(features[i]->histogram - features[i - 1]->histogram, kFpfhBins);
+    if (i > 0) {
+      EXPECT_EQ(features[i]->histogram - features[i - 1]->histogram, kFpfhBins);
+    }
   }
 }
 

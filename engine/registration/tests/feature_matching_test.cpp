@@ -214,7 +214,9 @@ TEST(FeatureMatching, ExhaustiveUpToTheLimitRandomBeyond) {
     Matrix4x4 m;
     float score = 0.0f;
     EXPECT_EQ(c.source.Match(c.target, m, score, nullptr, nullptr), pairs == 15);
-    if (pairs == 15) EXPECT_EQ(score, 3.0f);
+    if (pairs == 15) {
+      EXPECT_EQ(score, 3.0f);
+    }
   }
 }
 
