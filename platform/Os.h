@@ -9,7 +9,9 @@
 
 namespace os {
 
-// Copies a file, overwriting the destination; false when the copy fails.
+// Copies a regular file over the destination, atomically (a temporary file in the
+// destination's folder, renamed over it), keeping the source's mode; a read-only
+// destination is replaced too. False when the copy fails; nothing is left behind.
 bool CopyFileTo(const std::filesystem::path& source, const std::filesystem::path& destination);
 // True when a file or folder exists at the path.
 bool FileExists(const std::filesystem::path& path);

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <regex>
 #include <system_error>
 
@@ -9,9 +13,58 @@ namespace fs = std::filesystem;
 
 namespace os {
 
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies the open source into the open temporary file, with the source's mode.
+bool CopyContents(int in, int out, mode_t mode) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
+  }
+  return ::fchmod(out, mode & 07777) == 0 && ::fsync(out) == 0;
+}
+
+}  // namespace
+
 bool CopyFileTo(const fs::path& source, const fs::path& destination) {
-  std::error_code ec;
-  return fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec) && !ec;
+  // The copy is written beside the destination and renamed over it: readers see the
+  // old file or the new one, never half of one, and a read-only destination is
+  // replaced like any other.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat info {};
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || destination.filename().empty()) {
+    ::close(in);
+    return false;
+  }
+  const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+  const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = CopyContents(in, out, info.st_mode);
+  ::close(in);
+  ok = ::close(out) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), destination.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
 }
 
 bool FileExists(const fs::path& path) {

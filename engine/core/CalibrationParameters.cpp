@@ -62,6 +62,20 @@ void CalibrationParameters::Assign(CalibrationParameters other) {
 
 void CalibrationParameters::Refresh() { Derive(*model_); }
 
+void CalibrationParameters::FinishRead() {
+  Pimpl& m = *model_;
+  m.px = (static_cast<float>(m.projectorWidth) + 1.0f) * 0.5f;
+  m.py = (static_cast<float>(m.projectorHeight) + 1.0f) * 0.5f;
+  if (m.cameraWidth == kWorkingSizes[0].width && m.cameraHeight == kWorkingSizes[0].height) {
+    const WorkingSizeEntry& half = kWorkingSizes[1];
+    m.workingWidth = half.width;
+    m.workingHeight = half.height;
+    m.scaleX = half.scaleX;
+    m.scaleY = half.scaleY;
+  }
+  Derive(m);
+}
+
 int CalibrationParameters::SelectResolution(int width, int height) {
   Pimpl& m = *model_;
   if (width == m.workingWidth && height == m.workingHeight) return 0;

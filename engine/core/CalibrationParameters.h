@@ -2,6 +2,7 @@
 // Handle of the scanner's optical model: turns a decoded camera sample (column,
 // row, projector code) into a 3D point and back. Handles share one model; Assign
 // replaces the model's contents in place so every holder sees a new calibration.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +31,12 @@ class CalibrationParameters {
   // text stays where it was), recomputes the derived values and drops the other.
   void Assign(CalibrationParameters other);
 
+  // Fill this model from a text calibration file or from the 968-byte binary
+  // record, field by field; false (with a line on standard output) on failure.
+  // A binary record with wrong markers or an unusable table size changes nothing.
+  bool Read(const std::filesystem::path& path);
+  bool ReadBinary(const std::filesystem::path& path);
+
   // 0 when already at this working size, 1 when switched to a known size, -1 for
   // an unknown size (nothing changes).
   int SelectResolution(int width, int height);
@@ -51,6 +58,9 @@ class CalibrationParameters {
 
  private:
   explicit CalibrationParameters(std::shared_ptr<Pimpl> model);
+  // The end of both readers: projector centre from the projector resolution, the
+  // half-height working size for a 544 x 480 camera, derived values.
+  void FinishRead();
   std::shared_ptr<Pimpl> model_;
 };
 

@@ -8,6 +8,11 @@
 
 #include "engine/core/PolygonRegion3D.h"
 
+#include <cmath>
+#include <exception>
+
+#include "engine/core/Log.h"
+
 namespace quarra {
 
 namespace {
@@ -34,7 +39,13 @@ bool Buffer(const std::vector<Point2f>& vertices, bool reverse, float d, std::ve
   bg::strategy::buffer::end_round end(points);
   bg::strategy::buffer::point_circle circle(points);
   BgMultiPolygon result;
-  bg::buffer(ring, result, distance, side, join, end, circle);
+  try {
+    bg::buffer(ring, result, distance, side, join, end, circle);
+  } catch (const std::exception& e) {
+    // Coordinates too large for the library's integer rescaling, for one.
+    QLOG_ERROR("PolygonRegion3D::Offset: buffer of {} vertices by {} failed: {}", n, d, e.what());
+    return false;
+  }
   if (result.empty()) return false;
   out.clear();
   for (const BgPoint& p : result.front().outer())
@@ -47,6 +58,15 @@ bool Buffer(const std::vector<Point2f>& vertices, bool reverse, float d, std::ve
 bool PolygonRegion3D::Offset(float d) {
   const std::size_t n = polygon.size();
   if (n < 3) return false;
+  // Outlines read from files may hold anything. The buffer rescales coordinates to
+  // integers and overflows far beyond any plane the regions are drawn in.
+  constexpr float kLimit = 1.0e6f;
+  if (!(std::fabs(d) <= kLimit)) return false;
+  for (const Point2f& v : polygon)
+    if (!(std::fabs(v.x) <= kLimit && std::fabs(v.y) <= kLimit)) {
+      QLOG_ERROR("PolygonRegion3D::Offset: vertex ({}, {}) lies beyond {}", v.x, v.y, kLimit);
+      return false;
+    }
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const Point2f& a = polygon[i];

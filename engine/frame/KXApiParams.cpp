@@ -1,4 +1,6 @@
 // Calibration, parameter presets, modes and colour correction.
+#include <mutex>
+
 #include "engine/core/ParameterManager.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
@@ -11,7 +13,12 @@ using quarra::NotAvailable;
 extern "C" {
 
 ODONTEX_API KXReturnType KXUpdateCalibParams(void) {
-  return Guard("KXUpdateCalibParams", 0, [] { return NotAvailable("KXUpdateCalibParams", 0); });
+  return Guard("KXUpdateCalibParams", 0, [] {
+    return quarra::WithEngine("KXUpdateCalibParams", 0, [](quarra::QuarraAlgorithm& engine) {
+      std::lock_guard lock(quarra::ApiMutex());
+      return engine.ReadCalibrationFile();
+    });
+  });
 }
 
 // The scan settings live in the process-wide parameter manager and need no engine;

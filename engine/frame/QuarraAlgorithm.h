@@ -5,7 +5,10 @@
 
 #include "engine/core/LockedRecord.h"
 #include "engine/core/ParameterRecords.h"
+#include "engine/frame/CatalogManagment.h"
 #include "engine/frame/Statistics.h"
+#include "engine/frame/TaskPtCloud.h"
+#include "engine/frame/ThreadTaskManager.h"
 
 namespace quarra {
 
@@ -17,39 +20,64 @@ class QuarraAlgorithm {
   QuarraAlgorithm& operator=(const QuarraAlgorithm&) = delete;
 
   // 1 success; 0 a folder or the log file could not be made; -1 no (or too long a)
-  // root folder; -14 GPU driver not supported.
+  // root folder; -14 GPU driver not supported; 0, -5 or -6 from ReadCalibrationFile.
   int Initialize(const char* rootFolder);
   // Empties the engine.
   void Reset();
+
+  // Calibration from root/"Calib", read through its copies in root/"Cache".
+  // ReadCalibrationFile: when a calibration is loaded, only compares the source files
+  // with it (1 same or no source files, -5 changed); otherwise copies and loads them
+  // (1 loaded, 0 no cached file readable, -6 neither source could be copied).
+  int ReadCalibrationFile();
+  // At a scan start: copies and reloads whatever the comparison would say; a file
+  // that does not read leaves the live calibration as it was (1, 0 or -6).
+  int UpdateCalibrationFile();
+  // Forgets the loaded calibration text, then ReadCalibrationFile.
+  int ReloadCalibration();
 
   // The root folder of the last Initialize that got past its argument checks.
   const std::filesystem::path& RootFolder() const { return root_; }
   const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
 
   // Parameter records bound to the registry at initialisation. The engine holds
-  // the blocks of range imaging, the real-time merging catalogs and the catalog
-  // manager until those owners take them over.
+  // the blocks of range imaging and the real-time merging catalogs until those
+  // owners take them over; the catalog blocks belong to the catalog manager.
   LockedRecord<RefineParameters>& RefineRecord() { return refineParameters_; }
   LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImageParameters_; }
   LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsParameters_; }
-  LockedRecord<PointCloudParameters>& PointCloudRecord() { return pointCloudParameters_; }
-  LockedRecord<FeatureCloudParameters>& FeatureCloudRecord() { return featureCloudParameters_; }
-  LockedRecord<GroupedViewsParameters>& GroupedViewsRecord() { return groupedViewsParameters_; }
+
+  // Catalog work runs on the point-cloud worker (through the task manager); read the
+  // catalogs directly only while no task runs.
+  CatalogManagment& Catalogs() { return catalogs_; }
+  const std::shared_ptr<ThreadTaskManager>& TaskManager() const { return taskManager_; }
+
+  // The two worker loops; each returns when the task manager stops.
+  void PreparePointColudThreadFunc(ThreadTaskManager& manager);
+  void PrepareMeshThreadFunc(ThreadTaskManager& manager);
 
  private:
+  // A new task manager with both workers running; false (Initialize then returns 0)
+  // when one cannot start.
+  bool StartWorkers();
+  // Registers one frame into its catalog (on the point-cloud worker).
+  void ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task);
+
   // Binds the parameter records and loads "Config/config.json" when present.
   void ConnectParameters();
   // What Reset clears outside the engine object (the parameter registry and the
   // statistics monitor's list).
   void ResetProcessWide();
+  // Copies the source calibration files into the cache when either exists: 1, or -6
+  // when both copies fail.
+  int CopyCalibrationFiles();
 
   std::filesystem::path root_;
+  CatalogManagment catalogs_;
   LockedRecord<RefineParameters> refineParameters_;
   LockedRecord<RangeImageParameters> rangeImageParameters_;
   LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
-  LockedRecord<PointCloudParameters> pointCloudParameters_;
-  LockedRecord<FeatureCloudParameters> featureCloudParameters_;
-  LockedRecord<GroupedViewsParameters> groupedViewsParameters_;
+  std::shared_ptr<ThreadTaskManager> taskManager_;
   std::shared_ptr<GenericStatistics> statistics_;
 };
 

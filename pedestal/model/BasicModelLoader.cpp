@@ -97,20 +97,22 @@ int BasicModelLoader::Load(PWModel& model, std::string& error)
     const bool stl = ext == ".stl";
     const bool obj = ext == ".obj";
     vtkSmartPointer<vtkPolyData> mesh;
-    if ((ply && vtkPLYReader::CanReadFile(file.c_str())) || stl) {
-        // These readers trust counts from the file: check the bytes first.
+    if ((ply && vtkPLYReader::CanReadFile(file.c_str())) || stl || obj) {
+        // These readers trust counts and indices from the file: check the bytes first.
         std::string bytes;
         std::string why;
         if (!ReadAllBytes(path, bytes)) {
             why = "cannot read the file";
-        } else if (ply ? CheckPlyBytes(bytes, why) : CheckStlBytes(bytes, why)) {
-            mesh = ply ? RunReader<vtkPLYReader>(file) : RunReader<vtkSTLReader>(file);
+        } else if (ply) {
+            mesh = CheckPlyBytes(bytes, why) ? RunReader<vtkPLYReader>(file) : nullptr;
+        } else if (stl) {
+            mesh = CheckStlBytes(bytes, why) ? RunReader<vtkSTLReader>(file) : nullptr;
+        } else {
+            mesh = CheckObjBytes(bytes, why) ? RunReader<vtkOBJReader>(file) : nullptr;
         }
         if (!mesh) {
             PWLogger()->error("mesh file {} refused: {}", file, why);
         }
-    } else if (obj) {
-        mesh = RunReader<vtkOBJReader>(file);
     }
     if (std::string why; mesh && !CellsAreSound(mesh, why)) {
         PWLogger()->error("mesh file {} refused: {}", file, why);

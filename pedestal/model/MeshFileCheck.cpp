@@ -289,18 +289,6 @@ bool IsVertexListName(std::string_view n)
     return n == "vertex_indices" || n == "vertex_index";
 }
 
-// Per-vertex and per-face values that VTK's reader picks up by name.
-bool IsValueName(std::string_view n)
-{
-    static constexpr std::string_view kNames[] = {"x", "y", "z", "nx", "ny", "nz", "red", "green", "blue",
-                                                  "alpha", "diffuse_red", "diffuse_green", "diffuse_blue",
-                                                  "u", "v", "s", "t", "texture_u", "texture_v", "intensity"};
-    for (auto k : kNames) {
-        if (k == n) return true;
-    }
-    return false;
-}
-
 // VTK's reader takes vertices with coordinates and faces with an index list; its
 // handling of other layouts (no properties, a face without indices, a list where
 // it expects a value) writes through unset pointers, so they are refused here.
@@ -336,25 +324,26 @@ bool CheckPlyElements(const std::vector<PlyElement>& elements, std::string& why)
             return false;
         }
         int xyz = 0;
-        bool indices = false;
+        int indexLists = 0;
         for (const auto& p : el.properties) {
+            // The reader stores only a face's index list and texture coordinates;
+            // any other list on vertices or faces makes it read out of bounds, and
+            // a value name given as a list, or a list name as a value, is misread.
+            const bool readableList = face && (IsVertexListName(p.name) || p.name == "texcoord");
             const bool listName = IsVertexListName(p.name) || p.name == "texcoord";
-            // The reader takes these names as values or as index lists wherever
-            // they appear; the other kind, or an index list on vertices, is misread.
-            const bool wrongKind = listName ? (!p.list || vertex) : (p.list && IsValueName(p.name));
-            if (wrongKind) {
-                why = "element '" + el.name + "' property '" + p.name + "' has the wrong kind";
+            if (p.list ? !readableList : listName) {
+                why = "element '" + el.name + "' property '" + p.name + "' is a kind the reader cannot take";
                 return false;
             }
             xyz += vertex && (p.name == "x" || p.name == "y" || p.name == "z");
-            indices = indices || (face && IsVertexListName(p.name));
+            indexLists += face && IsVertexListName(p.name);
+        }
+        if (face && indexLists != 1) {
+            why = "face element needs exactly one vertex index list";
+            return false;
         }
         if (vertex && xyz != 3) {
             why = "vertex element without x, y and z";
-            return false;
-        }
-        if (face && !indices) {
-            why = "face element without vertex indices";
             return false;
         }
     }
@@ -512,6 +501,126 @@ bool CheckStlBytes(std::string_view bytes, std::string& why)
         why = "binary STL claims " + std::to_string(count) + " triangles, the file holds " +
               std::to_string(capacity);
         return false;
+    }
+    return true;
+}
+
+namespace {
+
+// "a", "a/b", "a//c" or "a/b/c" as (a, b, c) with 0 for a part left out; false
+// for anything else or an index below 1.
+bool ParseObjCorner(std::string_view w, std::uint64_t idx[3], int& form)
+{
+    idx[0] = idx[1] = idx[2] = 0;
+    form = 0;
+    if (w.empty() || w.back() == '/') {  // "a/" makes the reader look for a texture index
+        return false;
+    }
+    int part = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= w.size(); ++i) {
+        if (i < w.size() && w[i] != '/') {
+            continue;
+        }
+        if (part > 2) {
+            return false;
+        }
+        const std::string_view piece = w.substr(start, i - start);
+        if (!piece.empty()) {
+            auto v = ParseCount(piece);
+            if (!v || *v == 0) {
+                return false;
+            }
+            idx[part] = *v;
+            form |= 1 << part;
+        } else if (part == 0) {
+            return false;
+        }
+        ++part;
+        start = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Words as VTK's OBJ reader splits them: at any white space.
+std::vector<std::string_view> SplitObjWords(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && space(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !space(line[i])) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+bool CheckObjBytes(std::string_view bytes, std::string& why)
+{
+    // Two passes: first the counts of the items, then the references to them.
+    std::uint64_t counts[3] = {0, 0, 0};  // v, vt, vn
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t pos = 0;
+        std::string_view line;
+        bool tooLong = false;
+        std::uint64_t lineNo = 0;
+        while (NextLine(bytes, pos, line, tooLong)) {
+            ++lineNo;
+            if (line.find('\0') != std::string_view::npos) {
+                why = "NUL byte on line " + std::to_string(lineNo);
+                return false;
+            }
+            const auto words = SplitObjWords(line);
+            if (words.empty()) {
+                continue;
+            }
+            const std::string_view key = words[0];
+            const int item = key == "v" ? 0 : key == "vt" ? 1 : key == "vn" ? 2 : -1;
+            if (item >= 0) {
+                if (pass == 1) {
+                    continue;
+                }
+                const std::size_t need = item == 1 ? 2 : 3;
+                bool numbers = words.size() >= need + 1;
+                for (std::size_t k = 1; numbers && k < words.size(); ++k) {
+                    numbers = IsNumberWord(words[k]);
+                }
+                if (!numbers) {
+                    why = "line " + std::to_string(lineNo) + " is not a '" + std::string(key) + "' of numbers";
+                    return false;
+                }
+                ++counts[item];
+                continue;
+            }
+            if (pass == 0 || (key != "f" && key != "l" && key != "p")) {
+                continue;
+            }
+            int faceForm = -1;
+            for (std::size_t k = 1; k < words.size(); ++k) {
+                std::uint64_t idx[3];
+                int form = 0;
+                if (!ParseObjCorner(words[k], idx, form)) {
+                    why = "line " + std::to_string(lineNo) + " has the index '" + std::string(words[k]) +
+                          "' the reader does not take";
+                    return false;
+                }
+                if (faceForm >= 0 && form != faceForm) {
+                    why = "line " + std::to_string(lineNo) + " mixes index forms";
+                    return false;
+                }
+                faceForm = form;
+                for (int part = 0; part < 3; ++part) {
+                    if (idx[part] > counts[part]) {
+                        why = "line " + std::to_string(lineNo) + " names an item the file does not hold";
+                        return false;
+                    }
+                }
+            }
+        }
     }
     return true;
 }

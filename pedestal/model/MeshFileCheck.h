@@ -11,5 +11,9 @@
 // ASCII) every list length of every element against its record.
 bool CheckPlyBytes(std::string_view bytes, std::string& why);
 
+// OBJ: vertex, texture and normal lines of numbers, and every face, line and
+// point index naming an item the file holds (in one form throughout a face).
+bool CheckObjBytes(std::string_view bytes, std::string& why);
+
 // STL: a file the binary reader takes must hold the triangles its count claims.
 bool CheckStlBytes(std::string_view bytes, std::string& why);

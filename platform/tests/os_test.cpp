@@ -1,5 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -112,6 +115,39 @@ TEST_F(OsTest, CopyAndExistence) {
   EXPECT_TRUE(os::FileExists(dir_ / "src"));
   EXPECT_FALSE(os::FileExists(dir_ / "missing"));
   EXPECT_FALSE(os::FileExists(""));
+}
+
+TEST_F(OsTest, CopyReplacesReadOnlyDestinationsAndLeavesNothingBehind) {
+  Touch(dir_ / "src", "new");
+  Touch(dir_ / "dst", "old");
+  fs::create_directories(dir_ / "folder");
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(dir_ / "src", readOnly);
+  fs::permissions(dir_ / "dst", readOnly);
+  fs::permissions(dir_, fs::perms::all);
+  // File modes do not bind root: the copies run as an unprivileged user when this is root.
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      std::_Exit(125);
+    // Twice: the first copy leaves a read-only file (the source's mode) in place.
+    const bool ok = os::CopyFileTo(dir_ / "src", dir_ / "dst") && os::CopyFileTo(dir_ / "src", dir_ / "dst");
+    const bool refused = !os::CopyFileTo(dir_ / "src", dir_ / "folder") && !os::CopyFileTo(dir_ / "folder", dir_ / "x");
+    std::_Exit(ok && refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(dir_ / "dst");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "new");
+  EXPECT_EQ(fs::status(dir_ / "dst").permissions(), readOnly);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"dst", "folder", "src"}));
 }
 
 TEST(OsThread, NamesAreCutTo15Bytes) {

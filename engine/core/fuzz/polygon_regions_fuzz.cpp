@@ -14,5 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
   const float point[3] = {1.0f, 2.0f, 3.0f};
   quarra::InPolygonRegions(regions, point);
+  // Offsets of what a file may hold, kept small: each join takes as many points as
+  // the outline has vertices.
+  for (quarra::PolygonRegion3D& region : regions)
+    if (region.polygon.size() <= 64) region.Offset(1.5f);
   return 0;
 }

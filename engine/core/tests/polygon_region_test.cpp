@@ -114,6 +114,12 @@ TEST(PolygonRegion, OffsetGivesAClosedRing) {
   for (const Point2f& v : shrunk.polygon) {
     EXPECT_NEAR(std::min({v.x - 0, 10 - v.x, v.y - 0, 10 - v.y}), 2.0f, 0.01f);
   }
+  // What a file may hold and the buffer cannot take: refused, outline unchanged.
+  for (float bad : {NAN, INFINITY, 1e30f}) {
+    PolygonRegion3D odd = Region({{0, 0}, {10, 0}, {10, bad}}, false);
+    EXPECT_FALSE(odd.Offset(1.5f)) << bad;
+    EXPECT_EQ(odd.polygon.size(), 3u);
+  }
   PolygonRegion3D line = Region({{0, 0}, {1, 1}}, false);
   EXPECT_FALSE(line.Offset(1.0f));
   EXPECT_EQ(line.polygon.size(), 2u);

@@ -167,8 +167,22 @@ static void RootOf(const Case* c, char* out, size_t size) {
   }
 }
 
+/* The smallest calibration an engine starts with: a "TBD" text file in root/Calib. */
+static int WriteCalibration(const char* root) {
+  char path[4200];
+  mkdir(root, 0755);
+  snprintf(path, sizeof path, "%s/Calib", root);
+  mkdir(path, 0755);
+  snprintf(path, sizeof path, "%s/Calib/calibration.txt", root);
+  FILE* f = fopen(path, "w");
+  if (f == NULL) return 0;
+  fputs("Optical_Engine_SN: TEST\nSystem_Parameter_Version: TBD\n", f);
+  return fclose(f) == 0;
+}
+
 /* Runs in the child: loads the library and makes the case's calls. */
 static int RunCase(const Case* c, const char* root) {
+  if (c->rootSuffix != NULL && c->rootSuffix[0] != '\0' && !WriteCalibration(root)) return 89;
   if (c->driverVersion != NULL) {
     char file[600];
     snprintf(file, sizeof file, "%s/%s.version", g_base, c->rootSuffix);

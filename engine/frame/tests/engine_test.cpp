@@ -16,7 +16,10 @@ namespace {
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = MakeTempFolder("engine"); }
+  void SetUp() override {
+    root_ = MakeTempFolder("engine");
+    quarra::testing::WriteCalibration(root_);
+  }
   void TearDown() override {
     KXRelease();
     quarra::ShutdownLoggingForTesting();

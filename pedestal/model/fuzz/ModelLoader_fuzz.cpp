@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the model loader as a PLY and as an STL file.
+// Feeds arbitrary bytes to the model loader as a PLY, an STL and an OBJ file.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -57,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckStlBytes(bytes, why);
     LoadAs(".ply", data, size);
     LoadAs(".stl", data, size);
+    LoadAs(".obj", data, size);
     return 0;
 }

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"ascii stl", "a.Stl", [](const fs::path& p) { WriteStl(p, kPatch(), false); }, 0, 16},
         ModelCase{"obj", "a.obj",
                   [](const fs::path& p) { WriteBytes(p, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"); }, 0, 1},
+        ModelCase{"obj texture index beyond the file", "a.obj",
+                  [](const fs::path& p) { WriteBytes(p, "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n"); }, 1, 0},
         ModelCase{"missing file", "gone.ply", {}, 1, 0},
         ModelCase{"ply holding stl text", "a.ply", [](const fs::path& p) { WriteStl(p, kPatch(), false); }, 1, 0},
         ModelCase{"other extension", "a.off", [](const fs::path& p) { WritePly(p, kPatch()); }, 1, 0},
@@ -100,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string b = AsciiPly("3 0 1 2\n");
                       b.replace(b.find("element face"), 0, "element edge 1\nproperty int vertex1\n");
                       b.replace(b.find("3 0 1 2\n"), 0, "0\n");
+                      WriteBytes(p, b);
+                  },
+                  1, 0},
+        ModelCase{"face list the reader does not store", "a.ply",
+                  [](const fs::path& p) {
+                      std::string b = AsciiPly("3 0 1 2 2 5 5\n");
+                      b.replace(b.find("end_header"), 0, "property list uchar int flags\n");
                       WriteBytes(p, b);
                   },
                   1, 0},

@@ -17,6 +17,11 @@ std::filesystem::path MakeTempFolder(const std::string& tag) {
   return dir;
 }
 
+void WriteCalibration(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "Calib");
+  std::ofstream(root / "Calib" / "calibration.txt") << "Optical_Engine_SN: TEST\nSystem_Parameter_Version: TBD\n";
+}
+
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream out;
