@@ -155,6 +155,12 @@ bool IsOwnerThread(const WorkerHeap* heap) {
   return heap != nullptr && heap->owner == std::this_thread::get_id();
 }
 
+bool MakeDefaultHeap(WorkerHeap* heap) {
+  if (!IsOwnerThread(heap)) return false;
+  Api().heapSetDefault(heap->heap);
+  return true;
+}
+
 void* AllocOn(WorkerHeap* heap, std::size_t bytes) {
   if (!IsOwnerThread(heap)) return nullptr;
   return Counted(Api().heapMalloc(heap->heap, bytes == 0 ? 1 : bytes));

@@ -42,6 +42,9 @@ struct WorkerHeap;
 // Null when mimalloc is not available or no heap can be made.
 WorkerHeap* NewWorkerHeap();
 bool IsOwnerThread(const WorkerHeap* heap);
+// On the owning thread only: the heap serves that thread's Alloc calls from now on
+// (until it is deleted). False elsewhere or for a null heap.
+bool MakeDefaultHeap(WorkerHeap* heap);
 // Null off the owning thread, for a null heap or on failure.
 void* AllocOn(WorkerHeap* heap, std::size_t bytes);
 // On the owning thread only (elsewhere nothing happens): deletes the heap; blocks still

@@ -11,19 +11,79 @@
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
+#include "platform/Heap.h"
 #include "platform/Os.h"
 
 namespace quarra {
 
-QuarraAlgorithm::QuarraAlgorithm() : statistics_(std::make_shared<GenericStatistics>()) {}
+QuarraAlgorithm::QuarraAlgorithm()
+    : catalogs_(&SystemParameters::Instance()),
+      taskManager_(std::make_shared<ThreadTaskManager>()),
+      statistics_(std::make_shared<GenericStatistics>()) {}
 
 QuarraAlgorithm::~QuarraAlgorithm() {
+  // The workers run on this engine's catalogs: they end before anything goes.
+  taskManager_->Stop();
+  catalogs_.ClearAll();
   // A call that still held this engine may drop it after a newer engine was made
   // current; the process-wide registrations then belong to the newer one.
   if (CurrentEngine() == nullptr) ResetProcessWide();
 }
 
-void QuarraAlgorithm::Reset() { ResetProcessWide(); }
+void QuarraAlgorithm::Reset() {
+  taskManager_->Stop();
+  catalogs_.ClearAll();
+  ResetProcessWide();
+}
+
+bool QuarraAlgorithm::StartWorkers() {
+  taskManager_ = std::make_shared<ThreadTaskManager>();
+  // Each worker keeps the manager alive for as long as it runs.
+  auto manager = taskManager_;
+  if (!manager->StartThread(ThreadTaskManager::kMeshSlot, [this, manager] { PrepareMeshThreadFunc(*manager); })) {
+    return false;
+  }
+  return manager->StartThread(ThreadTaskManager::kPointCloudSlot,
+                              [this, manager] { PreparePointColudThreadFunc(*manager); });
+}
+
+void QuarraAlgorithm::PreparePointColudThreadFunc(ThreadTaskManager& manager) {
+  os::SetThreadName("algo_PtColud");
+  // Catalog work allocates from a heap of its own, apart from the host's threads.
+  odx::heap::WorkerHeap* heap = odx::heap::NewWorkerHeap();
+  odx::heap::MakeDefaultHeap(heap);
+  manager.RunPointCloudTasks([this, &manager](TaskPtCloud& task) { ScanFrame(manager, task); });
+  odx::heap::DeleteWorkerHeap(heap);
+}
+
+void QuarraAlgorithm::ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task) {
+  manager.RequestMesh(task.catalog);
+  task.pose = std::make_unique<Matrix4x4>();
+  task.result = 0;
+  GroupedViews* catalog = catalogs_.CreateCatalog(task.catalog);
+  if (catalog == nullptr) return;
+  auto registerFrame = [&] {
+    Matrix4x4 pose;
+    const bool placed = catalog->Scan(task.frameNumber, task.pointCloud.get(), task.featureCloud.get(), &pose,
+                                      task.pointImage.get(), task.colourImage.get(), nullptr);
+    if (placed) *task.pose = pose;
+    return placed;
+  };
+  bool placed = registerFrame();
+  // A small catalog that lost track is cheaper to start again than to keep.
+  if (!placed && catalog->GetPointCount() <= 19999) {
+    QLOG_WARN("Unstable matching, clear all");
+    catalog->Clear();
+    placed = registerFrame();
+  }
+  task.result = placed ? 1 : 0;
+}
+
+void QuarraAlgorithm::PrepareMeshThreadFunc(ThreadTaskManager& manager) {
+  os::SetThreadName("algo_PrepareMesh");
+  // Without real-time meshes there are no surface blocks to pull: a pass ends at once.
+  manager.RunMeshRequests([](int) {});
+}
 
 void QuarraAlgorithm::ResetProcessWide() {
   // The registry's callbacks point into this engine's records: drop them all.
@@ -33,11 +93,12 @@ void QuarraAlgorithm::ResetProcessWide() {
 
 void QuarraAlgorithm::ConnectParameters() {
   auto& manager = ParameterManager::Instance();
+  manager.AddObserver(&catalogs_);
   manager.Bind(&rangeImageParameters_);
   manager.Bind(&rtsParameters_);
-  manager.Bind(&pointCloudParameters_);
-  manager.Bind(&featureCloudParameters_);
-  manager.Bind(&groupedViewsParameters_);
+  manager.Bind(&catalogs_.PointCloudRecord());
+  manager.Bind(&catalogs_.FeatureCloudRecord());
+  manager.Bind(&catalogs_.GroupedViewsRecord());
   manager.Bind(&SystemParameters::Instance().Algorithm());
   manager.Bind(&refineParameters_);
 
@@ -78,6 +139,7 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
     QLOG_ERROR("Failed to create `Output` directory");
     return 0;
   }
+  catalogs_.SetRootFolder(root_);
   if (!os::IsGpuDriverSupported()) {
     QLOG_ERROR("GPU driver is not supported");
     return -14;
@@ -86,6 +148,7 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
   // The real-time merging catalogs start from these values.
   rtsParameters_.Set(RtsMergingCatalogsParameters{});
   os::EnableHighPerformance();
+  if (!StartWorkers()) return 0;
 
   const int calibration = ReadCalibrationFile();
   if (calibration != 1) {

@@ -5,7 +5,10 @@
 
 #include "engine/core/LockedRecord.h"
 #include "engine/core/ParameterRecords.h"
+#include "engine/frame/CatalogManagment.h"
 #include "engine/frame/Statistics.h"
+#include "engine/frame/TaskPtCloud.h"
+#include "engine/frame/ThreadTaskManager.h"
 
 namespace quarra {
 
@@ -38,16 +41,28 @@ class QuarraAlgorithm {
   const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
 
   // Parameter records bound to the registry at initialisation. The engine holds
-  // the blocks of range imaging, the real-time merging catalogs and the catalog
-  // manager until those owners take them over.
+  // the blocks of range imaging and the real-time merging catalogs until those
+  // owners take them over; the catalog blocks belong to the catalog manager.
   LockedRecord<RefineParameters>& RefineRecord() { return refineParameters_; }
   LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImageParameters_; }
   LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsParameters_; }
-  LockedRecord<PointCloudParameters>& PointCloudRecord() { return pointCloudParameters_; }
-  LockedRecord<FeatureCloudParameters>& FeatureCloudRecord() { return featureCloudParameters_; }
-  LockedRecord<GroupedViewsParameters>& GroupedViewsRecord() { return groupedViewsParameters_; }
+
+  // Catalog work runs on the point-cloud worker (through the task manager); read the
+  // catalogs directly only while no task runs.
+  CatalogManagment& Catalogs() { return catalogs_; }
+  const std::shared_ptr<ThreadTaskManager>& TaskManager() const { return taskManager_; }
+
+  // The two worker loops; each returns when the task manager stops.
+  void PreparePointColudThreadFunc(ThreadTaskManager& manager);
+  void PrepareMeshThreadFunc(ThreadTaskManager& manager);
 
  private:
+  // A new task manager with both workers running; false (Initialize then returns 0)
+  // when one cannot start.
+  bool StartWorkers();
+  // Registers one frame into its catalog (on the point-cloud worker).
+  void ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task);
+
   // Binds the parameter records and loads "Config/config.json" when present.
   void ConnectParameters();
   // What Reset clears outside the engine object (the parameter registry and the
@@ -58,12 +73,11 @@ class QuarraAlgorithm {
   int CopyCalibrationFiles();
 
   std::filesystem::path root_;
+  CatalogManagment catalogs_;
   LockedRecord<RefineParameters> refineParameters_;
   LockedRecord<RangeImageParameters> rangeImageParameters_;
   LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
-  LockedRecord<PointCloudParameters> pointCloudParameters_;
-  LockedRecord<FeatureCloudParameters> featureCloudParameters_;
-  LockedRecord<GroupedViewsParameters> groupedViewsParameters_;
+  std::shared_ptr<ThreadTaskManager> taskManager_;
   std::shared_ptr<GenericStatistics> statistics_;
 };
 

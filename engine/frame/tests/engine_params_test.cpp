@@ -80,15 +80,15 @@ TEST_F(EngineParams, InitializeBindsTheRecordsAndLoadsTheConfiguration) {
   EXPECT_EQ(engine->RangeImageRecord().Copy().pointCloudLowerLimit, 1200);
   EXPECT_EQ(engine->RangeImageRecord().Copy().depthBias, 4.5f);
   EXPECT_EQ(KXSetTipType(1), 1);
-  EXPECT_EQ(engine->GroupedViewsRecord().Copy().typicalNbPointsInCapture, 2835);
+  EXPECT_EQ(engine->Catalogs().GroupedViewsRecord().Copy().typicalNbPointsInCapture, 2835);
 
   // A new engine binds afresh; the old one's records receive nothing more.
   ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
   auto second = quarra::CurrentEngine();
-  EXPECT_EQ(second->GroupedViewsRecord().Copy().typicalNbPointsInCapture, 4500);
+  EXPECT_EQ(second->Catalogs().GroupedViewsRecord().Copy().typicalNbPointsInCapture, 4500);
   EXPECT_EQ(KXSetCurrentScanEnv(1), 1);
-  EXPECT_EQ(second->GroupedViewsRecord().Copy().maxNbPointCloudMerged, 100);
-  EXPECT_EQ(engine->GroupedViewsRecord().Copy().maxNbPointCloudMerged, 150);
+  EXPECT_EQ(second->Catalogs().GroupedViewsRecord().Copy().maxNbPointCloudMerged, 100);
+  EXPECT_EQ(engine->Catalogs().GroupedViewsRecord().Copy().maxNbPointCloudMerged, 150);
   KXSetTipType(0);
   KXSetApertureType(1);
 }

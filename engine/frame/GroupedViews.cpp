@@ -1,0 +1,32 @@
+#include "engine/frame/GroupedViews.h"
+
+#include <utility>
+
+#include "engine/core/Log.h"
+
+namespace quarra {
+
+GroupedViews::GroupedViews(int catalogId, SystemParameters* system,
+                           LockedRecord<PointCloudParameters>* pointCloudParameters,
+                           LockedRecord<FeatureCloudParameters>* featureParameters,
+                           LockedRecord<GroupedViewsParameters>* parameters, std::filesystem::path dataDirectory)
+    : catalogId_(catalogId),
+      system_(system),
+      pointCloudParameters_(pointCloudParameters),
+      featureParameters_(featureParameters),
+      parameters_(parameters),
+      dataDirectory_(std::move(dataDirectory)) {}
+
+GroupedViews::~GroupedViews() = default;
+
+void GroupedViews::Clear() {
+  pointCount_ = 0;
+}
+
+bool GroupedViews::Scan(std::int32_t frameNumber, PtCloud*, FeatureCloud*, Matrix4x4*, const TImagePool<Point, 2>*,
+                        const ImageRgb_pool*, const Imagefloat_pool*) {
+  QLOG_ERROR("GroupedViews::Scan: catalog {} cannot register frames yet (frame {})", catalogId_, frameNumber);
+  return false;
+}
+
+}  // namespace quarra
