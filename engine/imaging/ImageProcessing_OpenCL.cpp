@@ -132,6 +132,7 @@ bool ImageProcessing_OpenCL::Pimpl::init(const std::array<int, 2>& size, int row
     return false;
   }
   rate = rowRate;
+  QLOG_INFO("ImageProcessing_OpenCL::Init: program and buffers for {}x{}", W, H);
 
   program = cl::Program(OpenCLManager::context, std::string(ImageProcessingSource()));
   const float pixels = static_cast<float>(W) * static_cast<float>(h);
