@@ -1,5 +1,9 @@
 #include "engine/imaging/ImageProcessingSource.h"
 
+#include <fmt/printf.h>
+
+#include "engine/imaging/ContrastParameters.h"
+
 namespace quarra {
 namespace {
 
@@ -246,5 +250,20 @@ __kernel void ConvolveAllColumnsWithAdaptiveParam(__global const float* input1, 
 }  // namespace
 
 const char* ImageProcessingSource() { return kSource; }
+
+std::string ImageProcessingBuildOptions(int width, int rawHeight, int rate) {
+  // The ridge constant of the response, 2 * (2.0 * 2.0).
+  constexpr float kEnhancementParam = 8.0f;
+  constexpr int kHistogramSize = 256;
+  constexpr int kKernelStep = 2;
+  const float pixels = static_cast<float>(width) * static_cast<float>(rawHeight);
+  return fmt::sprintf(
+      "-cl-fast-relaxed-math -D RANGE_MIN_THRESHOLD=%f -D RANGE_MAX_THRESHOLD=%f -D RANGE_MIN_RATIO=%f "
+      "-D RANGE_MAX_RATIO=%f -D DOWNSAMPLE_RATE=%d -D IMAGE_WIDTH=%d -D IMAGE_RAW_HEIGHT=%d -D IMAGE_HEIGHT=%d "
+      "-D IMAGE_ENHANCEMENT_PARAM_1=%f -D HISTOGRAM_SIZE=%d -D IMAGE_KERNEL_STEP=%d",
+      static_cast<double>(pixels * kContrastLowRatio), static_cast<double>(pixels * kContrastHighRatio),
+      static_cast<double>(kContrastLowRatio), static_cast<double>(kContrastHighRatio), rate, width, rawHeight,
+      rate * rawHeight, static_cast<double>(kEnhancementParam), kHistogramSize, kKernelStep);
+}
 
 }  // namespace quarra

@@ -5,10 +5,7 @@
 #include <limits>
 #include <mutex>
 
-#include <fmt/printf.h>
-
 #include "engine/core/Log.h"
-#include "engine/imaging/ContrastParameters.h"
 #include "engine/imaging/ImageProcessingSource.h"
 #include "engine/imaging/OpenCLAccelerator.h"
 #include "engine/imaging/OpenCLManager.h"
@@ -18,8 +15,6 @@
 namespace quarra {
 namespace {
 
-// The ridge constant of the response, 2 * (2.0 * 2.0).
-constexpr float kEnhancementParam = 8.0f;
 // The kernels stretch rows by exactly this factor.
 constexpr int kStretch = 2;
 
@@ -135,14 +130,7 @@ bool ImageProcessing_OpenCL::Pimpl::init(const std::array<int, 2>& size, int row
   QLOG_INFO("ImageProcessing_OpenCL::Init: program and buffers for {}x{}", W, H);
 
   program = cl::Program(OpenCLManager::context, std::string(ImageProcessingSource()));
-  const float pixels = static_cast<float>(W) * static_cast<float>(h);
-  const std::string options = fmt::sprintf(
-      "-cl-fast-relaxed-math -D RANGE_MIN_THRESHOLD=%f -D RANGE_MAX_THRESHOLD=%f -D RANGE_MIN_RATIO=%f "
-      "-D RANGE_MAX_RATIO=%f -D DOWNSAMPLE_RATE=%d -D IMAGE_WIDTH=%d -D IMAGE_RAW_HEIGHT=%d -D IMAGE_HEIGHT=%d "
-      "-D IMAGE_ENHANCEMENT_PARAM_1=%f -D HISTOGRAM_SIZE=%d -D IMAGE_KERNEL_STEP=%d",
-      static_cast<double>(pixels * kContrastLowRatio), static_cast<double>(pixels * kContrastHighRatio),
-      static_cast<double>(kContrastLowRatio), static_cast<double>(kContrastHighRatio), rowRate, W, h,
-      static_cast<int>(H), static_cast<double>(kEnhancementParam), kHistogramSize, kKernelStep);
+  const std::string options = ImageProcessingBuildOptions(W, h, rowRate);
   try {
     program.build(std::vector<cl::Device>{device}, options.c_str());
   } catch (const cl::Error& error) {

@@ -257,6 +257,14 @@ TEST(ImageProcessingOpenCL, EdgeCases) {
   EXPECT_TRUE(gpu.Run({&small.image}, {{0.4f, 30, 8}}, false));
 }
 
+TEST(ImageProcessingOpenCL, BuildOptions) {
+  EXPECT_EQ(ImageProcessingBuildOptions(544, 240, 2),
+            "-cl-fast-relaxed-math -D RANGE_MIN_THRESHOLD=6528.000000 -D RANGE_MAX_THRESHOLD=124032.000000 "
+            "-D RANGE_MIN_RATIO=0.050000 -D RANGE_MAX_RATIO=0.950000 -D DOWNSAMPLE_RATE=2 -D IMAGE_WIDTH=544 "
+            "-D IMAGE_RAW_HEIGHT=240 -D IMAGE_HEIGHT=480 -D IMAGE_ENHANCEMENT_PARAM_1=8.000000 -D HISTOGRAM_SIZE=256 "
+            "-D IMAGE_KERNEL_STEP=2");
+}
+
 TEST(ImageProcessingOpenCL, SizesTheDeviceCannotHold) {
   ASSERT_TRUE(kAdmitted);
   ImageProcessing_OpenCL gpu(kSigmas);
