@@ -202,6 +202,8 @@ void SelectDesignRegionPage::AddBrushMenu(QToolButton* button, int index)
 void SelectDesignRegionPage::Activate()
 {
     RenderWidgetPage::Activate();
+    // The brush disc follows the mouse with no button held.
+    scene_->GetWidget()->setMouseTracking(true);
     {
         DataSetUpdateScope scope(*dataSet_);
         for (const bool upper : {true, false}) {
