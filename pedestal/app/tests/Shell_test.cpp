@@ -147,6 +147,17 @@ TEST(Shell, MissingTranslationRunsInEnglishAndOnlyLowerJawLoads)
     EXPECT_EQ(rc, 0);
 }
 
+TEST(Shell, TranslationNamesAreBaseNamesOnly)
+{
+    TempDir dir;
+    WriteJawPair(dir, false, true);
+    const int rc = RunProgram(dir, "../qm/Chinese", [&](PWApp&, PWMainWindow& window) {
+        EXPECT_EQ(StepTexts(window), (std::vector<QString>{"Area Designation", "Pedestal Creation", "Finish"}));
+        EXPECT_NE(LogText().find("translation name refused"), std::string::npos);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 TEST(Shell, FailedUpperPreprocessingLeavesTheLowerJawAlone)
 {
     TempDir dir;
