@@ -33,6 +33,13 @@ void RunFrame(benchmark::State& state) {
     state.SkipWithError("frame cannot be rendered");
     return;
   }
+  // Saturated red: in vivo for the stand-in classifier and kept by its segmenter even
+  // after colour correction, so every point reaches the view.
+  for (std::size_t i = framegen::kColorHeaderBytes; i + 2 < frame.entries[7].size(); i += 3) {
+    frame.entries[7][i] = 200;
+    frame.entries[7][i + 1] = 0;
+    frame.entries[7][i + 2] = 0;
+  }
   FrameBuffers buffers;
   for (const auto& entry : frame.entries) buffers.push_back({entry.data(), entry.size()});
   std::int64_t points = 0;
