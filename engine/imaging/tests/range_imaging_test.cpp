@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include "engine/core/ParameterManager.h"
 #include "engine/core/SystemParameters.h"
@@ -145,6 +146,28 @@ TEST_F(RangeImagingTest, MaskQuestionWaitsForTheWorkerOnlyWhenSegmentationIsOn) 
     EXPECT_EQ(answeredAtOnce, mode == 2);
     EXPECT_EQ(answer.get(), mode == 1);
   }
+}
+
+TEST_F(RangeImagingTest, UpdateWaitsForTheRunningFrame) {
+  SetMode(1);
+  const Frame frame = Render(Plane{});
+  // The frame stops at its first wait for the worker, inside Run.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  RangeImaging::TaskQueue().Enqueue([gate] { gate.wait(); });
+  auto running = std::async(std::launch::async, [&frame] {
+    PtCloud view(PointCloudParameters{});
+    return Run(frame, view);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto update = std::async(std::launch::async, [] { imaging->Update(); });
+  EXPECT_EQ(update.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  release.set_value();
+  update.get();
+  // The frame still had its enhancement and decoding ahead when the worker went idle:
+  // an update that returns now has waited for the frame, not only for the worker.
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+  EXPECT_TRUE(running.get());
 }
 
 // The 41st group taken into the history decides; a frame after a failed decode
