@@ -115,6 +115,14 @@ class PtCloud {
   bool Write(std::FILE* file) const;
   bool Read(std::FILE* file);
 
+ protected:
+  // For clouds whose leaves hold records of their own kind (derived from Point):
+  // inserts a copy of `point`. An occupied leaf merges it and its record is returned;
+  // a new leaf takes the record `make(copy)` returns, and a null record undoes the
+  // leaf. `created` tells a new record from a merged one; null when nothing was kept.
+  template <typename Make>
+  Point* InsertRecord(const Point& point, Make&& make, bool& created);
+
  private:
   // Unlinks a stored point and gives its slot back.
   bool Drop(Point* point);
@@ -131,5 +139,32 @@ class PtCloud {
   // Per cloud, by pool-wide index: views on one pool report only their own points.
   TSlotStatuses<1024> statuses_;
 };
+
+template <typename Make>
+Point* PtCloud::InsertRecord(const Point& point, Make&& make, bool& created) {
+  created = false;
+  OctreeCell cell;
+  if (!context_.CellOf(point, cell)) {
+    QLOG_ERROR("PtCloud::InsertRecord: point ({}, {}, {}) is not finite or lies beyond the cell range",
+               point.x, point.y, point.z);
+    return nullptr;
+  }
+  if (!root_ && !InitializeOctree(point)) return nullptr;
+  Point copy = point;
+  OctreeInsertSlot slot;
+  Point* held = Octree::Insert(root_, &copy, context_, slot);
+  if (!held) return nullptr;
+  if (held != &copy) return held;
+  Point* stored = make(copy);
+  if (!stored) {
+    Octree::Remove(root_, &copy, context_);  // the leaf must not keep the temporary
+    return nullptr;
+  }
+  *slot.leaf = stored;
+  ++count_;
+  stale_ = true;
+  created = true;
+  return stored;
+}
 
 }  // namespace quarra

@@ -19,7 +19,7 @@ struct PWModel {
     PWModel(const PWModel&) = delete;
     PWModel& operator=(const PWModel&) = delete;
 
-    const std::uint64_t id;
+    std::uint64_t id;  // a pedestal edited in place takes a fresh one
     vtkSmartPointer<vtkPolyData> polyData;
     std::string name;  // jaw models: the UTF-8 path of the mesh file
 };

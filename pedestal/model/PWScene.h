@@ -3,6 +3,8 @@
 
 #include <QColor>
 
+#include <vtkRenderer.h>
+
 #include <vtkLookupTable.h>
 #include <vtkSmartPointer.h>
 
@@ -22,6 +24,20 @@ public:
     void OnDataChanged(DataChangeReasons reason) override;
 
     static std::string MapperKey(std::uint64_t modelId);
+
+    // A renderer of type T for this scene: it gets the data set, the scene
+    // itself and the scene's background colour. Throws std::bad_weak_ptr when
+    // the scene is not held by a shared pointer.
+    template <typename T>
+    std::shared_ptr<T> CreateRenderer()
+    {
+        auto renderer = std::make_shared<T>();
+        renderer->SetDataSet(dataSetOwner_);
+        renderer->SetScene(shared_from_this());
+        renderer->GetRenderer()->SetBackground(backgroundColor.redF(), backgroundColor.greenF(),
+                                               backgroundColor.blueF());
+        return renderer;
+    }
 
     QColor backgroundColor{242, 242, 242, 255};
     vtkSmartPointer<vtkLookupTable> regionLookupTable;

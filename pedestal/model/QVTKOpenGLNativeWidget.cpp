@@ -1,7 +1,11 @@
 #include "pedestal/model/QVTKOpenGLNativeWidget.h"
 
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QWheelEvent>
 
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
@@ -44,6 +48,8 @@ void QVTKOpenGLNativeWidget::setRenderWindow(vtkGenericOpenGLRenderWindow* windo
         return;
     }
     window_->SetFrameBlitModeToNoBlit();
+    // Until this widget has a context for it, a render request must not reach GL.
+    window_->SetReadyForRendering(false);
     window_->AddObserver(vtkCommand::WindowIsCurrentEvent, observer_);
     window_->AddObserver(vtkCommand::WindowMakeCurrentEvent, observer_);
     window_->AddObserver(vtkCommand::WindowFrameEvent, observer_);
@@ -51,6 +57,12 @@ void QVTKOpenGLNativeWidget::setRenderWindow(vtkGenericOpenGLRenderWindow* windo
         // The window does not own its interactor: this widget keeps it alive.
         interactor_ = vtkSmartPointer<vtkGenericRenderWindowInteractor>::New();
         interactor_->SetRenderWindow(window_);
+    }
+    if (auto* iren = window_->GetInteractor()) {
+        // The interactor must not draw outside paintGL: its render requests
+        // become repaints of the widget.
+        iren->EnableRenderOff();
+        iren->AddObserver(vtkCommand::RenderEvent, observer_);
     }
     update();
 }
@@ -65,17 +77,29 @@ void QVTKOpenGLNativeWidget::ReleaseWindow()
     if (!window_) {
         return;
     }
-    if (windowReady_ && context()) {
-        makeCurrent();
-        window_->ReleaseGraphicsResources(window_);
-        doneCurrent();
-    }
+    ReleaseGraphics();
     window_->RemoveObserver(observer_);
+    if (auto* iren = window_->GetInteractor()) {
+        iren->RemoveObserver(observer_);
+    }
     if (interactor_ && window_->GetInteractor() == interactor_) {
         window_->SetInteractor(nullptr);
     }
     window_ = nullptr;
     interactor_ = nullptr;
+    windowReady_ = false;
+}
+
+void QVTKOpenGLNativeWidget::ReleaseGraphics()
+{
+    if (window_ && windowReady_ && context()) {
+        makeCurrent();
+        window_->ReleaseGraphicsResources(window_);
+        doneCurrent();
+    }
+    if (window_) {
+        window_->SetReadyForRendering(false);
+    }
     windowReady_ = false;
 }
 
@@ -95,6 +119,10 @@ void QVTKOpenGLNativeWidget::InitializeWindow()
 void QVTKOpenGLNativeWidget::initializeGL()
 {
     windowReady_ = false;
+    // Moving the widget to another top-level window replaces its context: VTK's
+    // objects of the old one are released while it still exists.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &QVTKOpenGLNativeWidget::ReleaseGraphics,
+            Qt::UniqueConnection);
     if (window_) {
         InitializeWindow();
     }
@@ -107,6 +135,7 @@ void QVTKOpenGLNativeWidget::resizeGL(int w, int h)
         window_->SetSize(static_cast<int>(w * ratio), static_cast<int>(h * ratio));
         if (auto* iren = window_->GetInteractor()) {
             iren->UpdateSize(static_cast<int>(w * ratio), static_cast<int>(h * ratio));
+            iren->InvokeEvent(vtkCommand::ConfigureEvent, nullptr);
         }
     }
 }
@@ -154,6 +183,9 @@ void QVTKOpenGLNativeWidget::OnWindowEvent(vtkObject*, unsigned long eventId, vo
             self->makeCurrent();
         }
         break;
+    case vtkCommand::RenderEvent:  // from the interactor
+        self->update();
+        break;
     case vtkCommand::WindowFrameEvent:
         // A render started outside paintGL: show it through a repaint.
         if (!self->painting_) {
@@ -163,4 +195,168 @@ void QVTKOpenGLNativeWidget::OnWindowEvent(vtkObject*, unsigned long eventId, vo
     default:
         break;
     }
+}
+
+namespace {
+// VTK's names of the keys that have no printable text.
+const char* KeySym(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: return "Left";
+    case Qt::Key_Right: return "Right";
+    case Qt::Key_Up: return "Up";
+    case Qt::Key_Down: return "Down";
+    case Qt::Key_Return: return "Return";
+    case Qt::Key_Enter: return "KP_Enter";
+    case Qt::Key_Escape: return "Escape";
+    case Qt::Key_Backspace: return "BackSpace";
+    case Qt::Key_Delete: return "Delete";
+    case Qt::Key_Tab: return "Tab";
+    case Qt::Key_Space: return "space";
+    case Qt::Key_Home: return "Home";
+    case Qt::Key_End: return "End";
+    case Qt::Key_PageUp: return "Prior";
+    case Qt::Key_PageDown: return "Next";
+    case Qt::Key_Shift: return "Shift_L";
+    case Qt::Key_Control: return "Control_L";
+    case Qt::Key_Alt: return "Alt_L";
+    default: return nullptr;
+    }
+}
+}  // namespace
+
+vtkRenderWindowInteractor* QVTKOpenGLNativeWidget::PrepareMouse(const QPointF& position,
+                                                                Qt::KeyboardModifiers modifiers, int repeat)
+{
+    auto* iren = interactor();
+    if (!iren) {
+        return nullptr;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const int x = static_cast<int>(position.x() * ratio);
+    const int y = static_cast<int>(height() * ratio) - 1 - static_cast<int>(position.y() * ratio);
+    iren->SetEventInformation(x, y, modifiers.testFlag(Qt::ControlModifier) ? 1 : 0,
+                              modifiers.testFlag(Qt::ShiftModifier) ? 1 : 0, 0, repeat);
+    iren->SetAltKey(modifiers.testFlag(Qt::AltModifier) ? 1 : 0);
+    return iren;
+}
+
+void QVTKOpenGLNativeWidget::ForwardButton(QMouseEvent* event, bool press, int repeat)
+{
+    unsigned long id = 0;
+    switch (event->button()) {
+    case Qt::LeftButton: id = press ? vtkCommand::LeftButtonPressEvent : vtkCommand::LeftButtonReleaseEvent; break;
+    case Qt::MiddleButton: id = press ? vtkCommand::MiddleButtonPressEvent : vtkCommand::MiddleButtonReleaseEvent; break;
+    case Qt::RightButton: id = press ? vtkCommand::RightButtonPressEvent : vtkCommand::RightButtonReleaseEvent; break;
+    default: return;
+    }
+    if (auto* iren = PrepareMouse(event->position(), event->modifiers(), repeat)) {
+        iren->InvokeEvent(id, event);
+        event->accept();
+    }
+}
+
+void QVTKOpenGLNativeWidget::mousePressEvent(QMouseEvent* event)
+{
+    ForwardButton(event, true, 0);
+}
+
+void QVTKOpenGLNativeWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    ForwardButton(event, true, 1);
+}
+
+void QVTKOpenGLNativeWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    ForwardButton(event, false, 0);
+}
+
+void QVTKOpenGLNativeWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (auto* iren = PrepareMouse(event->position(), event->modifiers(), 0)) {
+        iren->InvokeEvent(vtkCommand::MouseMoveEvent, event);
+        event->accept();
+    }
+}
+
+void QVTKOpenGLNativeWidget::wheelEvent(QWheelEvent* event)
+{
+    auto* iren = PrepareMouse(event->position(), event->modifiers(), 0);
+    if (!iren) {
+        return;
+    }
+    // Fine-grained wheels send fractions of a notch: a VTK step per full 120.
+    wheelRemainder_ += event->angleDelta().y();
+    while (wheelRemainder_ >= 120) {
+        wheelRemainder_ -= 120;
+        iren->InvokeEvent(vtkCommand::MouseWheelForwardEvent, event);
+    }
+    while (wheelRemainder_ <= -120) {
+        wheelRemainder_ += 120;
+        iren->InvokeEvent(vtkCommand::MouseWheelBackwardEvent, event);
+    }
+    event->accept();
+}
+
+void QVTKOpenGLNativeWidget::enterEvent(QEnterEvent* event)
+{
+    if (auto* iren = PrepareMouse(event->position(), Qt::NoModifier, 0)) {
+        iren->InvokeEvent(vtkCommand::EnterEvent, event);
+    }
+}
+
+void QVTKOpenGLNativeWidget::leaveEvent(QEvent* event)
+{
+    if (auto* iren = interactor()) {
+        iren->InvokeEvent(vtkCommand::LeaveEvent, event);
+    }
+}
+
+void QVTKOpenGLNativeWidget::PrepareKey(QKeyEvent* event)
+{
+    auto* iren = interactor();
+    const QString text = event->text();
+    char code = 0;
+    if (text.size() == 1 && text[0].unicode() < 128) {
+        code = static_cast<char>(text[0].unicode());
+    }
+    const char* sym = KeySym(event->key());
+    char printable[2] = {code, 0};
+    if (!sym && code > 32 && code < 127) {
+        sym = printable;
+    }
+    const auto modifiers = event->modifiers();
+    iren->SetKeyEventInformation(modifiers.testFlag(Qt::ControlModifier) ? 1 : 0,
+                                 modifiers.testFlag(Qt::ShiftModifier) ? 1 : 0, code,
+                                 event->isAutoRepeat() ? 1 : 0, sym);
+    iren->SetAltKey(modifiers.testFlag(Qt::AltModifier) ? 1 : 0);
+}
+
+void QVTKOpenGLNativeWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!ForwardKey(event, true)) {
+        QOpenGLWidget::keyPressEvent(event);
+    }
+}
+
+void QVTKOpenGLNativeWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!ForwardKey(event, false)) {
+        QOpenGLWidget::keyReleaseEvent(event);
+    }
+}
+
+bool QVTKOpenGLNativeWidget::ForwardKey(QKeyEvent* event, bool press)
+{
+    auto* iren = interactor();
+    if (!iren) {
+        return false;
+    }
+    PrepareKey(event);
+    iren->InvokeEvent(press ? vtkCommand::KeyPressEvent : vtkCommand::KeyReleaseEvent, event);
+    if (press && iren->GetKeyCode() != 0) {
+        iren->InvokeEvent(vtkCommand::CharEvent, event);
+    }
+    event->accept();
+    return true;
 }

@@ -11,6 +11,11 @@ public:
     RendererBase();
     virtual ~RendererBase() = default;
 
+    // Brings the renderer's props up to date with the data set; nothing here.
+    virtual void Update() {}
+    virtual void Render() { renderer_->Render(); }
+    virtual void ResetCamera() { renderer_->ResetCamera(); }
+
     vtkRenderer* GetRenderer() const { return renderer_; }
     const std::string& GetName() const { return name_; }
 

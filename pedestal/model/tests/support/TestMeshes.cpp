@@ -50,6 +50,29 @@ void WritePly(const fs::path& path, vtkPolyData* mesh, bool binary)
     fs::rename(staging, path);
 }
 
+void WriteLargePolygonPly(const fs::path& path, vtkPolyData* mesh)
+{
+    std::ofstream out(path);
+    out.precision(17);
+    out << "ply\nformat ascii 1.0\nelement vertex " << mesh->GetNumberOfPoints()
+        << "\nproperty double x\nproperty double y\nproperty double z\nelement face " << mesh->GetNumberOfPolys()
+        << "\nproperty list int int vertex_indices\nend_header\n";
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+        double p[3];
+        mesh->GetPoint(i, p);
+        out << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+    }
+    vtkIdType npts = 0;
+    const vtkIdType* pts = nullptr;
+    vtkCellArray* polys = mesh->GetPolys();
+    for (polys->InitTraversal(); polys->GetNextCell(npts, pts);) {
+        out << npts;
+        for (vtkIdType i = 0; i < npts; ++i) out << ' ' << pts[i];
+        out << '\n';
+    }
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
 void WriteStl(const fs::path& path, vtkPolyData* mesh, bool binary)
 {
     auto w = vtkSmartPointer<vtkSTLWriter>::New();

@@ -9,6 +9,8 @@
 vtkSmartPointer<vtkPolyData> MakePatch(double x0, double y0, double x1, double y1, double z = 0.0,
                                        int nx = 8, int ny = 4);
 void WritePly(const std::filesystem::path& path, vtkPolyData* mesh, bool binary = true);
+// ASCII PLY with int list counts: VTK's writer refuses polygons of 256 or more points.
+void WriteLargePolygonPly(const std::filesystem::path& path, vtkPolyData* mesh);
 void WriteStl(const std::filesystem::path& path, vtkPolyData* mesh, bool binary = true);
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadBytes(const std::filesystem::path& path);

@@ -1,0 +1,60 @@
+#pragma once
+#include <array>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include <vtkType.h>
+
+#include "pedestal/model/BasePlinthwrightBase.h"
+#include "pedestal/model/PedestalMesh.h"
+#include "pedestal/model/SISLCurve.h"
+
+// One side of the pedestal outline, from one corner to the next. Vertex entries
+// are indices of the builder's working mesh; -1 means none.
+struct WallSection {
+    std::vector<std::array<double, 3>> samples;  // in the placement plane
+    std::vector<double> heights;                 // one per sample
+    std::deque<int> innerRing;                   // join mode: rim vertices between bridge ends
+    std::deque<int> topVertices;                 // one per sample
+    std::deque<int> bottomVertices;              // one per sample
+    std::deque<int> bridgeVertices;              // join mode: the bridge ribbon
+    std::array<double, 3> bridgeEnd{};           // join mode: where the bridge meets the rim
+    int boundaryIndex = -1;                      // join mode: start of the bridge in the boundary loop
+    int bridgeStartCopy = -1;                    // join mode: copy of the bridge's jaw vertex
+    int bridgeEndCopy = -1;                      // join mode: copy of the first inner-ring vertex
+    CurveHandle bridgeCurve;                     // join mode
+
+    void Clear();
+};
+
+// The seven-sided pedestal: a wall of seven sections, closed by a flat top
+// (free-standing) or joined to the jaw's open boundary, and a flat bottom.
+class ZUDBasePlinthwright final : public BasePlinthwrightBase
+{
+public:
+    static constexpr int kSections = 7;
+    static constexpr int kSamples = 50;  // per section
+
+    ZUDBasePlinthwright() = default;
+    ~ZUDBasePlinthwright() = default;
+
+    const char* GetName() const override { return "ZUD"; }
+    bool Build() override { return BuildAsNeeded(); }
+
+private:
+    bool FullBuild() override;
+    void UpdateHeight() override;
+    // The two stages of join mode: bridges, inner ring and rim after the rings;
+    // jaw copy, bridge ribbons, holes and fairing after the wall and the bottom.
+    bool JoinBridges();
+    bool JoinJaw();
+
+    PedestalMesh mesh_;
+    std::array<WallSection, kSections> sections_;
+    std::map<vtkIdType, int> jawToVertex_;
+    std::vector<int> bottomRing_;
+    std::vector<int> topRing_;
+    int bottomCentre_ = -1;
+    std::array<double, 3> axis_{};  // L: from the pedestal towards the jaw
+};
