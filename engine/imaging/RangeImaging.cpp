@@ -194,7 +194,7 @@ bool RangeImaging::RunFrame(const FrameBuffers& frame, PtCloud& view) {
     QLOG_ERROR("range image convert images fail");
     return false;
   }
-  PrepareColorImage();
+  if (!PrepareColorImage()) return false;
 
   InferenceTaskQueue& queue = TaskQueue();
   const std::size_t colorBytes = colorImage.GetElementCount() * sizeof(Rgb);
@@ -265,21 +265,25 @@ bool RangeImaging::ConvertImages(const FrameBuffers& frame) {
   return true;
 }
 
-void RangeImaging::PrepareColorImage() {
+bool RangeImaging::PrepareColorImage() {
   // A task of an earlier frame still runs only when that frame ended at enhancement.
   TaskQueue().WaitIdle();
   ColorCorrection correction;
   correction.Apply(colorImage);
   if (!colorScratch.Allocate(colorImage.GetDims(), colorImage.GetSpacing())) {
     QLOG_ERROR("range image colour images cannot be allocated");
-    return;
+    return false;
   }
   std::memcpy(colorScratch.GetData(), colorImage.GetData(), colorImage.GetElementCount() * sizeof(Rgb));
   WidenImage(colorScratch, colorImage);
   const auto dims = colorImage.GetDims();
   const bool ok = maskImage.Allocate(dims, {1.0f, 1.0f}) && classificationImage.Allocate(dims, {1.0f, 1.0f}) &&
                   segmentationImage.Allocate(dims, {1.0f, 1.0f});
-  if (!ok) QLOG_ERROR("range image colour images cannot be allocated");
+  if (!ok || colorImage.GetDim(0) != kWidth) {
+    QLOG_ERROR("range image colour images cannot be allocated");
+    return false;
+  }
+  return true;
 }
 
 bool RangeImaging::DecodeImages(PtCloud& view) {

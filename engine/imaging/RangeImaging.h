@@ -104,7 +104,7 @@ class RangeImaging : public utilities::Observer {
 
  private:
   bool RunFrame(const FrameBuffers& frame, PtCloud& view);
-  void PrepareColorImage();
+  bool PrepareColorImage();
   bool DecodeImages(PtCloud& view);
   void ResizeDecoderImages();
 
