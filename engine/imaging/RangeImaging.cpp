@@ -15,6 +15,7 @@
 #include "engine/imaging/PatternFilters.h"
 #include "engine/imaging/PreparePatternImages.h"
 #include "engine/imaging/ReadTiff.h"
+#include "engine/registration/IcpRegistration.h"
 #include "inference/Synaptor.h"
 #include "platform/Os.h"
 
@@ -66,14 +67,6 @@ std::vector<TImage<float, 2>*> DecoderImages() {
   std::vector<TImage<float, 2>*> images;
   for (auto& image : Images().decoder) images.push_back(&image);
   return images;
-}
-
-// View-to-view registration of the coarse-period points onto the fine ones. The ICP
-// of the registration module takes this place once it is part of the engine; until
-// then it gives up as that does when its rounds do not converge: false, identity.
-bool RegisterOntoView(PtCloud& /*source*/, PtCloud& /*target*/, Matrix4x4& transform) {
-  transform = Matrix4x4::Identity();
-  return false;
 }
 
 Point Transformed(const Point& p, const Matrix4x4& m) {
@@ -343,8 +336,9 @@ void RangeImaging::AssembleView(PtCloud& view) {
   }
   if (coarse.GetPointCount() == 0) return;
   Matrix4x4 transform = Matrix4x4::Identity();
+  IcpRegistration registration;
   // Whatever the answer, the transform it leaves is the one to use.
-  (void)RegisterOntoView(coarse, view, transform);
+  (void)RegisterPointClouds(registration, coarse, view, transform, true, true);
   std::vector<Point*> moved;
   coarse.CopyPoints(moved);
   for (const Point* p : moved) view.Insert(Transformed(*p, transform));

@@ -267,26 +267,41 @@ TEST_F(RangeImagingTest, InertialHeaderReachesTheHelper) {
   EXPECT_EQ(s.magnetometer, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
 }
 
-TEST_F(RangeImagingTest, CoarseLabelsJoinTheViewAndEmptyCellsStayOut) {
+// Fine stripes (6, 7) on a bowl, coarse ones (8, 9) 0.05 above it: the registration
+// moves the coarse points onto the bowl before they join the view.
+TEST_F(RangeImagingTest, CoarseLabelsAreRegisteredOntoTheFineOnes) {
   TImagePool<Point, 2>& image = imaging->PointImage();
-  ASSERT_TRUE(image.Allocate({6, 1}, {1.0f, 1.0f}));
-  const struct {
-    int label;
-    float weight;
-  } cells[] = {{6, 1.0f}, {7, 0.5f}, {8, 1.0f}, {9, 1.0f}, {5, 1.0f}, {8, 0.0f}};
-  for (int i = 0; i < 6; ++i) {
-    Point p(10.0f * i, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    p.label = static_cast<std::uint8_t>(cells[i].label);
-    p.weight = cells[i].weight;
-    image.GetData()[i] = p;
-  }
+  constexpr int kSide = 30;
+  ASSERT_TRUE(image.Allocate({kSide, kSide}, {1.0f, 1.0f}));
+  for (int r = 0; r < kSide; ++r)
+    for (int c = 0; c < kSide; ++c) {
+      const bool coarse = (r + c) % 2 == 1;
+      const float x = 0.3f * (c - kSide / 2), y = 0.3f * (r - kSide / 2);
+      // A bowl, so that the fit is well posed; its normal at (x, y).
+      const float k = 0.02f, z = k * (x * x + y * y);
+      const float nx = -2 * k * x, ny = -2 * k * y, n = std::sqrt(nx * nx + ny * ny + 1.0f);
+      Point p(x, y, z + (coarse ? 0.05f : 0.0f), nx / n, ny / n, 1.0f / n);
+      p.label = static_cast<std::uint8_t>(coarse ? 8 + r % 2 : 6 + r % 2);
+      image.GetData()[r * kSide + c] = p;
+    }
+  // Dropped: an empty coarse cell and another label.
+  Point empty(100.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+  empty.label = 8;
+  empty.weight = 0.0f;
+  image.GetData()[0] = empty;
+  Point other(-100.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+  other.label = 5;
+  image.GetData()[2] = other;
+
   PtCloud view(PointCloudParameters{});
   imaging->AssembleView(view);
-  std::vector<float> xs;
-  for (const Point* p : view.GetPoints()) xs.push_back(p->x);
-  std::sort(xs.begin(), xs.end());
-  // Labels 8 and 9 come in through the registration, which gives the identity here.
-  EXPECT_EQ(xs, (std::vector<float>{0.0f, 10.0f, 20.0f, 30.0f}));
+  EXPECT_EQ(view.GetPointCount(), kSide * kSide - 2);
+  float highest = 0.0f;
+  for (const Point* p : view.GetPoints()) {
+    EXPECT_LT(std::fabs(p->x), 50.0f);
+    highest = std::max(highest, std::fabs(p->z - 0.02f * (p->x * p->x + p->y * p->y)));
+  }
+  EXPECT_LT(highest, 0.01f);
 }
 
 TEST(RangeImagingGray, MeanOfTheBrightestFifthOfTheCentralBlocks) {
