@@ -1,6 +1,8 @@
 // Scanning and the live surface.
+#include "engine/core/Log.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
+#include "engine/imaging/RangeImaging.h"
 
 using quarra::Guard;
 using quarra::GuardVoid;
@@ -32,8 +34,25 @@ ODONTEX_API void KXSetHoleColor(int, int, int) {
   GuardVoid("KXSetHoleColor", [] { NotAvailable("KXSetHoleColor"); });
 }
 
-ODONTEX_API int KXCalculateImageGrayValue(const KXImage*, const KXFrameInfo*, int*) {
-  return Guard("KXCalculateImageGrayValue", 0, [] { return NotAvailable("KXCalculateImageGrayValue", 0); });
+// Takes no API mutex: the frame list is this call's own.
+ODONTEX_API int KXCalculateImageGrayValue(const KXImage* images, const KXFrameInfo* info, int* gray) {
+  return Guard("KXCalculateImageGrayValue", 0, [&] {
+    if (images == nullptr || info == nullptr || gray == nullptr) return 0;
+    const int count = info->image_count;
+    if (count < 0 || count > KX_FRAME_IMAGE_COUNT) {
+      QLOG_ERROR("KXCalculateImageGrayValue: image count {} outside 0..{}", count, KX_FRAME_IMAGE_COUNT);
+      return 0;
+    }
+    return quarra::WithEngine("KXCalculateImageGrayValue", 0, [&](quarra::QuarraAlgorithm&) {
+      quarra::FrameBuffers frame(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const std::size_t size = images[i].size > 0 ? static_cast<std::size_t>(images[i].size) : 0;
+        frame[i] = {size > 0 ? images[i].data : nullptr, size};
+      }
+      *gray = frame.empty() ? 0 : static_cast<int>(quarra::RangeImaging::CalculateGrayValue(frame));
+      return 1;
+    });
+  });
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
+#include "engine/imaging/IMUHelper.h"
 #include "platform/Heap.h"
 #include "platform/Os.h"
 
@@ -18,6 +19,7 @@ namespace quarra {
 
 QuarraAlgorithm::QuarraAlgorithm()
     : catalogs_(&SystemParameters::Instance()),
+      rangeImaging_(std::make_unique<RangeImaging>()),
       taskManager_(std::make_shared<ThreadTaskManager>()),
       statistics_(std::make_shared<GenericStatistics>()) {}
 
@@ -93,8 +95,9 @@ void QuarraAlgorithm::ResetProcessWide() {
 
 void QuarraAlgorithm::ConnectParameters() {
   auto& manager = ParameterManager::Instance();
+  manager.AddObserver(rangeImaging_.get());
   manager.AddObserver(&catalogs_);
-  manager.Bind(&rangeImageParameters_);
+  manager.Bind(&rangeImaging_->ParameterRecord());
   manager.Bind(&rtsParameters_);
   manager.Bind(&catalogs_.PointCloudRecord());
   manager.Bind(&catalogs_.FeatureCloudRecord());
@@ -156,12 +159,19 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
     return calibration;
   }
 
+  if (!rangeImaging_->Initiate(SystemParameters::Instance(), root_.string().c_str())) {
+    QLOG_ERROR("Failed to initialize range image");
+    return 0;
+  }
+  StatisticsMonitor& monitor = StatisticsMonitor::Instance();
+  monitor.Register(rangeImaging_->Statistics());
+
   ConnectParameters();
 
-  StatisticsMonitor& monitor = StatisticsMonitor::Instance();
   monitor.SetFolder(root_ / "Statistics");
   statistics_->SetInterval(20);
   monitor.Register(statistics_);
+  (void)IMUHelper::Instance();
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/frame/Statistics.h"
 #include "engine/frame/TaskPtCloud.h"
 #include "engine/frame/ThreadTaskManager.h"
+#include "engine/imaging/RangeImaging.h"
 
 namespace quarra {
 
@@ -41,10 +42,12 @@ class QuarraAlgorithm {
   const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
 
   // Parameter records bound to the registry at initialisation. The engine holds
-  // the blocks of range imaging and the real-time merging catalogs until those
-  // owners take them over; the catalog blocks belong to the catalog manager.
+  // the block of the real-time merging catalogs until that owner takes it over;
+  // range imaging and the catalog manager hold their own.
   LockedRecord<RefineParameters>& RefineRecord() { return refineParameters_; }
-  LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImageParameters_; }
+  LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImaging_->ParameterRecord(); }
+  // Frame to view; set up by Initialize.
+  RangeImaging& RangeImage() { return *rangeImaging_; }
   LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsParameters_; }
 
   // Catalog work runs on the point-cloud worker (through the task manager); read the
@@ -75,7 +78,7 @@ class QuarraAlgorithm {
   std::filesystem::path root_;
   CatalogManagment catalogs_;
   LockedRecord<RefineParameters> refineParameters_;
-  LockedRecord<RangeImageParameters> rangeImageParameters_;
+  std::unique_ptr<RangeImaging> rangeImaging_;
   LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
   std::shared_ptr<ThreadTaskManager> taskManager_;
   std::shared_ptr<GenericStatistics> statistics_;

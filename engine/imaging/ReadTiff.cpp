@@ -200,4 +200,13 @@ bool ReadTiffSize(const unsigned char* buffer, std::size_t size, int& width, int
   return true;
 }
 
+bool ReadTiffSize(const unsigned char* buffer, std::size_t size, int& width, int& height, int& bitsPerSample) {
+  Directory dir;
+  if (!ParseDirectory(buffer, size, false, dir)) return false;
+  width = int(dir.width);
+  height = int(dir.height);
+  bitsPerSample = int(dir.bitsPerSample);
+  return true;
+}
+
 }  // namespace quarra

@@ -23,5 +23,7 @@ bool ReadTiffImage(unsigned char* buffer, std::size_t size, TImage<unsigned char
 // Width and height from the header and first directory only; outputs untouched on
 // failure.
 bool ReadTiffSize(const unsigned char* buffer, std::size_t size, int& width, int& height);
+// The same, with the bits per sample.
+bool ReadTiffSize(const unsigned char* buffer, std::size_t size, int& width, int& height, int& bitsPerSample);
 
 }  // namespace quarra

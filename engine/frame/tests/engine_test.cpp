@@ -75,7 +75,7 @@ TEST_F(EngineTest, ReinitialiseReplacesTheEngineAndItsStatistics) {
   EXPECT_NE(first, second);
   EXPECT_EQ(second->RootFolder(), root_);
   auto& monitor = quarra::StatisticsMonitor::Instance();
-  EXPECT_EQ(monitor.Count(), 1u);
+  EXPECT_EQ(monitor.Count(), 2u);  // the engine's and range imaging's
   EXPECT_EQ(monitor.Folder(), root_ / "Statistics");
   EXPECT_EQ(second->Statistics()->Interval(), 20u);
   // Null root: -1, yet the new engine is current.
@@ -107,7 +107,7 @@ TEST_F(EngineTest, ALateDropOfAnOldEngineKeepsTheNewRegistrations) {
   auto old = quarra::CurrentEngine();  // still held by a call in flight
   ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
   old.reset();  // the old engine goes away only now
-  EXPECT_EQ(quarra::StatisticsMonitor::Instance().Count(), 1u);
+  EXPECT_EQ(quarra::StatisticsMonitor::Instance().Count(), 2u);  // the engine's and range imaging's
   KXRelease();
   EXPECT_EQ(quarra::StatisticsMonitor::Instance().Count(), 0u);
 }

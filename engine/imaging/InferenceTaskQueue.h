@@ -1,0 +1,50 @@
+#pragma once
+// Runs the inference tasks of range imaging on background threads in the order they
+// were queued, and lets the scan path wait until everything queued has finished.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quarra {
+
+class InferenceTaskQueue {
+ public:
+  using Task = std::function<void()>;
+
+  // 0 threads means one per hardware thread (at least 1). A worker that cannot be
+  // started raises std::system_error (resource unavailable).
+  explicit InferenceTaskQueue(unsigned threadCount = 0);
+  // Waits for the queue to drain, then stops and joins the workers.
+  ~InferenceTaskQueue();
+  InferenceTaskQueue(const InferenceTaskQueue&) = delete;
+  InferenceTaskQueue& operator=(const InferenceTaskQueue&) = delete;
+
+  void Enqueue(Task task);
+  // Returns once no task is queued or running.
+  void WaitIdle();
+
+  unsigned ThreadCount() const { return threadCount; }
+
+ private:
+  void WorkerLoop();
+
+  std::atomic<bool> running{false};
+  std::condition_variable workAvailable;
+  std::condition_variable idle;
+  std::deque<Task> tasks;
+  // Counted under `lock` before the task becomes visible, so a worker can never
+  // finish a task that WaitIdle has not seen counted.
+  std::atomic<std::int64_t> pending{0};
+  std::mutex lock;
+  unsigned threadCount = 0;
+  std::vector<std::thread> threads;
+  // Threads in WaitIdle; more than one may wait (the scan path and a parameter update).
+  std::atomic<int> waiting{0};
+};
+
+}  // namespace quarra

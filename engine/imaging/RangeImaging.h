@@ -1,0 +1,134 @@
+#pragma once
+// Turns one frame of the scanner into a view: reads the frame's seven pattern images
+// and its colour block, corrects and widens the colour image, classifies and segments
+// it on the inference worker while the patterns are prepared and enhanced, decodes
+// the patterns into the depth image, lets the segmentation mask veto decoded points
+// and gathers the fine stripes into the view's point cloud.
+//
+// One object per engine. Run and the destructor come from the scan path one at a
+// time; Update may come from the thread that changes the parameters and waits for the
+// running frame to end; CalculateGrayValue may run on any thread at any time.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include "engine/core/ImageTypes.h"
+#include "engine/core/LockedRecord.h"
+#include "engine/core/Observer.h"
+#include "engine/core/ParameterRecords.h"
+#include "engine/core/Point.h"
+#include "engine/core/PtCloud.h"
+#include "engine/core/SystemParameters.h"
+#include "engine/core/TImage.h"
+#include "engine/imaging/InferenceTaskQueue.h"
+#include "engine/imaging/PatternProcessing.h"
+#include "engine/imaging/RangeImageDecoder.h"
+#include "engine/imaging/RangeImageStatistics.h"
+
+namespace quarra {
+
+class Synaptor;
+
+// One entry of a frame: the bytes as the scanner delivered them. Only read.
+struct FrameBuffer {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+using FrameBuffers = std::vector<FrameBuffer>;
+
+class RangeImaging : public utilities::Observer {
+ public:
+  static constexpr int kWidth = 544;
+  static constexpr int kHeight = 240;
+  static constexpr int kHalfWidth = kWidth / 2;
+  static constexpr int kEntries = 8;
+  static constexpr std::size_t kColorHeaderBytes = 256;
+  static constexpr std::size_t kColorBlockBytes = kColorHeaderBytes + std::size_t(kHalfWidth) * kHeight * 3;
+
+  RangeImaging();
+  ~RangeImaging() override;
+  RangeImaging(const RangeImaging&) = delete;
+  RangeImaging& operator=(const RangeImaging&) = delete;
+
+  // One-time set-up: working size, images, decoder, enhancement back-end and the
+  // networks (the text goes to the inference object, which ignores it). False when
+  // the back-end or the networks cannot be had.
+  bool Initiate(SystemParameters& systemParameters, const char* text);
+  // One frame into `view`; true when the view got at least the decoder's minimum
+  // point count.
+  bool Run(const FrameBuffers& frame, PtCloud& view);
+  // Parameter change: takes the range-image record into the enhancement block and the
+  // decoder, re-sizes the decoder images to the row step and, below AI mode 2, starts
+  // the tissue decision over. Waits for a running frame and for the inference worker.
+  void Update() override;
+
+  // Brightness of a frame: mean of the brightest fifth of the four central blocks of a
+  // 4 by 4 grid over entry 3; 0 with fewer than four entries or an unreadable entry 3.
+  static float CalculateGrayValue(const FrameBuffers& frame);
+  // Mirrors the colour image left to right (back to camera orientation).
+  void MirrorColorImage();
+  int GetFrameId() const { return frameCounter - 1; }
+
+  // Inference tasks, run on the queue's worker.
+  void ClassificateImage(ImageRgb_pool& image);
+  void SegmentImage(ImageRgb_pool& image);
+  // Asked by the decoder: whether this frame's mask applies (waits for the worker).
+  bool UseSegmentationMask();
+  // Moves the decoded points of labels 6 and 7 into the view and registers those of
+  // labels 8 and 9 onto them before adding them too.
+  void AssembleView(PtCloud& view);
+  // Reads the eight entries into the module's pattern images and the colour image and
+  // hands the inertial sample on; frameCounter then grows. False (nothing counted)
+  // for fewer than eight entries, an entry that is not an 8-bit TIFF of its size or a
+  // colour block shorter than kColorBlockBytes.
+  bool ConvertImages(const FrameBuffers& frame);
+  // Sizes the module-wide images for the row step.
+  static void AllocateImages(int rowStep);
+
+  // The record the parameter registry writes; Update takes it over.
+  LockedRecord<RangeImageParameters>& ParameterRecord() { return parameterRecord; }
+  const std::shared_ptr<RangeImageStatistics>& Statistics() const { return statistics; }
+  TImagePool<Point, 2>& PointImage() { return pointImage; }
+  ImageRgb_pool& ColorImage() { return colorImage; }
+  const Imagechar_pool& MaskImage() const { return maskImage; }
+  PatternProcessing& Processing() { return patternProcessing; }
+  RangeImageDecoder& Decoder() { return decoder; }
+  Synaptor& Inference() { return *inference; }
+  bool LastDecodeGood() const { return lastDecodeGood; }
+  // The module's one-worker queue.
+  static InferenceTaskQueue& TaskQueue();
+
+ private:
+  bool RunFrame(const FrameBuffers& frame, PtCloud& view);
+  bool PrepareColorImage();
+  bool DecodeImages(PtCloud& view);
+  void ResizeDecoderImages();
+
+  TImagePool<Point, 2> pointImage;
+  ImageRgb_pool colorImage;
+  ImageRgb_pool segmentationImage;
+  ImageRgb_pool classificationImage;
+  Imagechar_pool maskImage;
+  PatternProcessing patternProcessing;
+  SystemParameters* systemParameters = nullptr;
+  RangeImageDecoder decoder;
+  bool segmentationEnabled = true;
+  bool classificationEnabled = true;
+  // Written by the scan path, read by the classification task.
+  std::atomic<bool> lastDecodeGood{true};
+  std::unique_ptr<Synaptor> inference;
+  std::shared_ptr<RangeImageStatistics> statistics;
+  std::int32_t frameCounter = 0;
+
+  // The 272-wide colour image while it is widened into colorImage.
+  ImageRgb_pool colorScratch;
+  LockedRecord<RangeImageParameters> parameterRecord;
+  // Held shared by Run for the whole frame, exclusively by Update.
+  std::shared_mutex frameMutex;
+};
+
+}  // namespace quarra
