@@ -1,0 +1,48 @@
+#include "pedestal/app/tests/support/ProgramRun.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "pedestal/app/RunApplication.h"
+#include "pedestal/model/tests/support/JawFixtures.h"
+
+void DataRootEnvironment::SetUp()
+{
+    setenv("ODONTEX_COMMON_DOCUMENTS", root_.path().c_str(), 1);
+}
+
+void WriteJawPair(const TempDir& dir, bool upper, bool lower)
+{
+    if (upper) {
+        WritePly(dir / "upper.ply", MakeJawCap(40, 10, 0.5, 25.0));
+    }
+    if (lower) {
+        WritePly(dir / "lower.ply", MirrorZ(MakeJawCap(40, 10, 0.5, 25.0)));
+    }
+}
+
+int RunProgram(const TempDir& dir, const char* translation, std::function<void(PWApp&, PWMainWindow&)> check,
+               std::function<void(PWApp&, PWMainWindow&)> shown)
+{
+    std::string name = "pedestal_app_test";
+    std::string token = LaunchToken();
+    std::string data = dir.path().string();
+    std::string lang = translation ? translation : "";
+    std::vector<char*> argv{name.data(), token.data(), data.data()};
+    if (translation) {
+        argv.push_back(lang.data());
+    }
+    argv.push_back(nullptr);
+    StartupHook hook;
+    hook.shown = std::move(shown);
+    hook.running = [check](PWApp& app, PWMainWindow& window) {
+        struct Quit {
+            ~Quit() { QCoreApplication::exit(0); }
+        } quit;
+        check(app, window);
+    };
+    return RunApplication(static_cast<int>(argv.size()) - 1, argv.data(), hook);
+}
