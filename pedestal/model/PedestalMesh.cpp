@@ -42,6 +42,47 @@ int PedestalMesh::NumberOfFaces() const
     return static_cast<int>(impl_->mesh.number_of_faces());
 }
 
+bool PedestalMesh::IsVertex(int v) const
+{
+    const PedestalSurface& sm = impl_->mesh;
+    if (v < 0 || static_cast<PedestalSurface::size_type>(v) >= sm.num_vertices()) return false;
+    return !sm.is_removed(PedestalSurface::Vertex_index(static_cast<PedestalSurface::size_type>(v)));
+}
+
+std::array<double, 3> PedestalMesh::Point(int v) const
+{
+    const PedestalPoint& p = impl_->mesh.point(PedestalSurface::Vertex_index(static_cast<PedestalSurface::size_type>(v)));
+    return {p.x(), p.y(), p.z()};
+}
+
+void PedestalMesh::SetPoint(int v, const std::array<double, 3>& point)
+{
+    impl_->mesh.point(PedestalSurface::Vertex_index(static_cast<PedestalSurface::size_type>(v))) =
+        PedestalPoint(point[0], point[1], point[2]);
+}
+
+std::vector<int> PedestalMesh::Vertices() const
+{
+    std::vector<int> out;
+    out.reserve(impl_->mesh.number_of_vertices());
+    for (auto v : impl_->mesh.vertices()) out.push_back(static_cast<int>(v));
+    return out;
+}
+
+std::vector<std::array<int, 3>> PedestalMesh::Triangles() const
+{
+    const PedestalSurface& sm = impl_->mesh;
+    std::vector<std::array<int, 3>> out;
+    out.reserve(sm.number_of_faces());
+    for (auto f : sm.faces()) {
+        const auto h = sm.halfedge(f);
+        if (sm.next(sm.next(sm.next(h))) != h) continue;
+        out.push_back({static_cast<int>(sm.target(h)), static_cast<int>(sm.target(sm.next(h))),
+                       static_cast<int>(sm.target(sm.next(sm.next(h))))});
+    }
+    return out;
+}
+
 void MeshToPolyData(const PedestalMesh& mesh, vtkPolyData* polyData, std::map<int, vtkIdType>& vertexToPoint)
 {
     const PedestalSurface& sm = mesh.Get().mesh;

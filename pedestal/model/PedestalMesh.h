@@ -29,6 +29,14 @@ public:
     bool AddFace(std::initializer_list<int> vertices) { return AddFace(std::vector<int>(vertices)); }
     int NumberOfVertices() const;
     int NumberOfFaces() const;
+    // A vertex index that names a live (not removed) vertex.
+    bool IsVertex(int v) const;
+    std::array<double, 3> Point(int v) const;
+    void SetPoint(int v, const std::array<double, 3>& point);
+    // The live vertices, in index order.
+    std::vector<int> Vertices() const;
+    // The faces with exactly three corners, in index order, as vertex indices.
+    std::vector<std::array<int, 3>> Triangles() const;
 
     struct Impl;
     Impl& Get() { return *impl_; }

@@ -93,6 +93,7 @@ bool ZUDBasePlinthwright::FullBuild()
     jawToVertex_.clear();
     bottomRing_.clear();
     topRing_.clear();
+    innerRing_.clear();
     bottomCentre_ = -1;
     vertexToPoint_.clear();
 

@@ -28,6 +28,18 @@ struct WallSection {
     void Clear();
 };
 
+// Join mode: the ribbon from the jaw's border loop at the section's boundary
+// index to the section's first inner-ring vertex, along the section's bridge
+// curve: two strands a hair apart, each facing one of the neighbouring holes.
+// Adds 40 vertices (recorded in the section) and tries 42 faces; faces the mesh
+// refuses are skipped.
+void ConnectBridge(PedestalMesh& mesh, WallSection& section, const std::deque<vtkIdType>& loop,
+                   const std::map<vtkIdType, int>& jawToVertex);
+
+// The section whose middle inner-ring vertex lies on the cycle of border
+// half-edge `halfedge`, the first in section order; -1 when there is none.
+int SectionOfHole(const PedestalMesh& mesh, int halfedge, const std::array<WallSection, 7>& sections);
+
 // The seven-sided pedestal: a wall of seven sections, closed by a flat top
 // (free-standing) or joined to the jaw's open boundary, and a flat bottom.
 class ZUDBasePlinthwright final : public BasePlinthwrightBase
@@ -55,6 +67,7 @@ private:
     std::map<vtkIdType, int> jawToVertex_;
     std::vector<int> bottomRing_;
     std::vector<int> topRing_;
+    std::vector<int> innerRing_;  // join mode: the rim's inner edge, indexed like the top ring
     int bottomCentre_ = -1;
     std::array<double, 3> axis_{};  // L: from the pedestal towards the jaw
 };

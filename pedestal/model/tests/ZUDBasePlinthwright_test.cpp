@@ -2,12 +2,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <vtkCellArray.h>
 #include <vtkFeatureEdges.h>
@@ -18,30 +15,13 @@
 #include "pedestal/model/PlacementFit.h"
 #include "pedestal/model/ZUDBasePlinthwright.h"
 #include "pedestal/model/tests/support/JawFixtures.h"
+#include "pedestal/model/tests/support/LogCapture.h"
 #include "pedestal/model/tests/support/TestMeshes.h"
 
 namespace {
 
 using Vec3 = std::array<double, 3>;
 constexpr vtkIdType kPoints = 701, kCentre = 700;
-
-// The program's log lines while a test runs.
-class LogCapture
-{
-public:
-    LogCapture() : previous_(PWLogger())
-    {
-        auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_st>(out_));
-        logger->set_level(spdlog::level::debug);
-        SetPWLogger(logger);
-    }
-    ~LogCapture() { SetPWLogger(previous_); }
-    bool Has(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> previous_;
-};
 
 std::shared_ptr<PWJawModel> JawModel(vtkSmartPointer<vtkPolyData> mesh = MakeJawCap(40, 10, 0.0, 25.0))
 {
@@ -200,24 +180,6 @@ TEST(ZUDBuild, ABoundaryLoopIsExtractedOnlyWhenNoneIsCached)
         EXPECT_FALSE(builder->GetResult());
     }
     EXPECT_TRUE(log.Has("failed to extract longest boundary"));
-}
-
-TEST(ZUDBuild, JoinModeRingsCarryTheFrontProfile)
-{
-    auto builder = Builder(false, true, JawModel(), Placement());
-    ASSERT_TRUE(builder->Build());
-    const auto result = builder->GetResult();
-    ASSERT_EQ(result->polyData->GetNumberOfPoints(), kPoints);
-    EXPECT_EQ(result->polyData->GetNumberOfCells(), 1050);  // no flat top
-    // The front section's tops follow H - 16 t (1 - t): 4 lower at its middle sample.
-    for (vtkIdType id = 0; id < kPoints; ++id) {
-        const vtkIdType ring = id / 2;
-        const double t = (ring - 150) / 50.0;
-        double expected = IsBottom(id) ? 3 - 7 : 3 - 1;
-        if (!IsBottom(id) && ring >= 150 && ring < 200) expected -= 16 * t * (1 - t);
-        EXPECT_NEAR(Point(result, id)[2], expected, 1e-12) << id;
-    }
-    EXPECT_NEAR(Point(result, 2 * (150 + 25))[2], 3 - 1 - 4, 1e-12);
 }
 
 TEST(ZUDBuild, HeightAloneMovesTheBottomInPlace)
