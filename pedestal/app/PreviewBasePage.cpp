@@ -11,6 +11,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <vtkAssemblyNode.h>
+#include <vtkAssemblyPath.h>
+#include <vtkCellPicker.h>
+#include <vtkPropPicker.h>
+
 #include "pedestal/app/PlacementMoves.h"
 #include "pedestal/model/MeshBoundary.h"
 #include "pedestal/model/PlacementFit.h"
@@ -49,8 +54,9 @@ QString PreviewBasePage::GetTitle()
 
 void PreviewBasePage::CreatePage()
 {
-    arrows_ = true;
-    joined_ = false;
+    options_ = std::make_shared<PreviewBaseRenderOptions>();
+    options_->arrows = true;
+    options_->joined = false;
     BuildToolBar();
     mainWindow_->AddBottomToolBar(toolBar_, true);
     for (const bool upper : {true, false}) {
@@ -61,7 +67,17 @@ void PreviewBasePage::CreatePage()
             builders_.push_back(builder);
         }
     }
-    viewGroups_["occlusion"].SetScene(scene_);
+    renderer_ = scene_->CreateRenderer<PreviewBaseRenderer>();
+    RenderViewGroup& group = viewGroups_["occlusion"];
+    group.SetScene(scene_);
+    auto view = group.AddView();
+    view->AddRenderer(renderer_);
+    view->SetViewport(0.0f, 1.0f, 0.0f, 1.0f);
+    view->SetUpdateCallback([this] {
+        options_->jawSelection = static_cast<int>(JawTypes::UpperLower);
+        options_->cameraDirection = 5;
+        renderer_->SetRenderOptions(options_);
+    });
     ShowHeight(height_);
     heightSlider_->setValue(static_cast<int>(height_));
 }
@@ -118,12 +134,12 @@ void PreviewBasePage::Activate()
 {
     RenderWidgetPage::Activate();
     toolBar_->show();
-    refresh_ = true;
-    joined_ = false;
-    arrows_ = true;
+    options_->refresh = true;
+    options_->joined = false;
+    options_->arrows = true;
     buttons_[0]->setChecked(true);
     offsets_ = {-1.0, -1.0};
-    SetEventHandler(nullptr);
+    SetEventHandler(std::make_shared<TranslateEventHandler>(this));
     FitPlacement(false);
     GenerateBases(false, false);
     ShowViewGroup("occlusion");
@@ -142,9 +158,9 @@ bool PreviewBasePage::Deactivate(std::shared_ptr<IAppPage>)
 
 void PreviewBasePage::UpdateFromScene(DataChangeReasons reason)
 {
-    refresh_ = false;
+    options_->refresh = false;
     if (reason.testFlag(DataChangeReason::Placement)) {
-        GenerateBases(joined_, true);
+        GenerateBases(options_->joined, true);
     } else {
         UpdateRenderers();
     }
@@ -152,28 +168,28 @@ void PreviewBasePage::UpdateFromScene(DataChangeReasons reason)
 
 void PreviewBasePage::OnTranslateChecked()
 {
-    StartArrowMode(nullptr);
+    StartArrowMode(std::make_shared<TranslateEventHandler>(this));
 }
 
 void PreviewBasePage::OnRotateChecked()
 {
-    StartArrowMode(nullptr);
+    StartArrowMode(std::make_shared<RotateEventHandler>(this));
 }
 
 void PreviewBasePage::StartArrowMode(std::shared_ptr<InteractorEventHandler> handler)
 {
-    arrows_ = true;
-    joined_ = false;
+    options_->arrows = true;
+    options_->joined = false;
     SetEventHandler(std::move(handler));
-    refresh_ = false;
+    options_->refresh = false;
     GenerateBases(false, true);
 }
 
 void PreviewBasePage::OnPreviewGumChecked()
 {
-    refresh_ = false;
-    joined_ = true;
-    arrows_ = false;
+    options_->refresh = false;
+    options_->joined = true;
+    options_->arrows = false;
     SetEventHandler(nullptr);
     GenerateBases(true, true);
 }
@@ -182,7 +198,7 @@ void PreviewBasePage::OnBaseHeightValueChanged(double value)
 {
     height_ = value;
     ShowHeight(value);
-    GenerateBases(joined_, true);
+    GenerateBases(options_->joined, true);
     UpdateRenderers();
 }
 
@@ -197,7 +213,7 @@ void PreviewBasePage::OnBaseHeightEditReturnPressed()
     // A new slider value builds with the whole millimetres first.
     heightSlider_->setValue(static_cast<int>(x));
     height_ = x;
-    GenerateBases(joined_, true);
+    GenerateBases(options_->joined, true);
     UpdateRenderers();
 }
 
@@ -312,6 +328,85 @@ void PreviewBasePage::ResetPlacement()
 {
     DataSetUpdateScope scope(*dataSet_);
     FitPlacement(true);
-    GenerateBases(joined_, true);
+    GenerateBases(options_->joined, true);
     UpdateRenderers();
+}
+
+namespace {
+
+// Which of the preview's arrows (0 x, 1 y, 2 z) a pick went to, or -1. The tips
+// are parts of the frame's assembly, so every node of the picked path counts.
+int PickedArrow(const PreviewBaseRenderer& preview, vtkAbstractPropPicker& picker)
+{
+    const auto& arrows = preview.GetArrows();
+    auto indexOf = [&](vtkProp* prop) {
+        for (int k = 0; k < 3; ++k) {
+            if (prop && arrows[static_cast<std::size_t>(k)].GetPointer() == prop) {
+                return k;
+            }
+        }
+        return -1;
+    };
+    if (vtkAssemblyPath* path = picker.GetPath()) {
+        vtkCollectionSimpleIterator it;
+        path->InitTraversal(it);
+        while (vtkAssemblyNode* node = path->GetNextNode(it)) {
+            if (const int k = indexOf(node->GetViewProp()); k >= 0) {
+                return k;
+            }
+        }
+    }
+    return indexOf(picker.GetViewProp());
+}
+
+void AddArrowsToPickList(const PreviewBaseRenderer& preview, vtkAbstractPicker& picker)
+{
+    picker.PickFromListOn();
+    picker.InitializePickList();
+    for (const auto& arrow : preview.GetArrows()) {
+        if (arrow) {
+            picker.AddPickList(arrow);
+        }
+    }
+}
+
+}  // namespace
+
+void PreviewBasePage::RotateByArrow(const InteractorEventState& event, bool positive)
+{
+    auto preview = std::dynamic_pointer_cast<PreviewBaseRenderer>(scene_->FindRenderer("PreviewBaseRenderer"));
+    if (!preview || !event.style) {
+        return;
+    }
+    auto picker = vtkSmartPointer<vtkCellPicker>::New();
+    AddArrowsToPickList(*preview, *picker);
+    vtkRenderer* under = event.style->GetCurrentRenderer();
+    if (!under || !picker->Pick(event.x, event.y, 0.0, under)) {
+        return;
+    }
+    const int k = PickedArrow(*preview, *picker);
+    if (k < 0) {
+        return;
+    }
+    DataSetUpdateScope scope(*dataSet_, DataChangeReason::Placement);
+    TurnPlacement(dataSet_->placement, k, positive);
+}
+
+void PreviewBasePage::TranslateByArrow(const InteractorEventState& event, bool positive)
+{
+    auto preview = std::dynamic_pointer_cast<PreviewBaseRenderer>(scene_->FindRenderer("PreviewBaseRenderer"));
+    if (!preview) {
+        return;
+    }
+    auto picker = vtkSmartPointer<vtkPropPicker>::New();
+    AddArrowsToPickList(*preview, *picker);
+    if (!picker->Pick(event.x, event.y, 0.0, preview->GetRenderer())) {
+        return;
+    }
+    const int k = PickedArrow(*preview, *picker);
+    if (k < 0) {
+        return;
+    }
+    DataSetUpdateScope scope(*dataSet_, DataChangeReason::Placement);
+    MovePlacement(dataSet_->placement, k, positive);
 }

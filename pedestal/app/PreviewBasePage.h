@@ -9,6 +9,9 @@
 #include <QToolBar>
 
 #include "pedestal/app/PWMainWindow.h"
+#include "pedestal/app/PlacementEventHandlers.h"
+#include "pedestal/app/PreviewBaseRenderer.h"
+#include "pedestal/app/RenderOptions.h"
 #include "pedestal/app/RenderWidgetPage.h"
 #include "pedestal/model/IBasePlinthwright.h"
 
@@ -17,7 +20,7 @@ class QToolButton;
 // The second step, "Pedestal Creation": both region meshes with their pedestals
 // in the view group "occlusion", the pedestal height, the placement handles and
 // "Generate", which joins the pedestals to the regions.
-class PreviewBasePage : public RenderWidgetPage<PWMainWindow, PWDataSet, PWScene>
+class PreviewBasePage : public RenderWidgetPage<PWMainWindow, PWDataSet, PWScene>, public IArrowPlacement
 {
     Q_OBJECT
 
@@ -44,11 +47,15 @@ public:
     void ComputeOffsets();
     // Refits the placement and rebuilds the pedestals shown.
     void ResetPlacement();
+    // A press on one of the frame's arrows turns the placement by 5 degrees
+    // about that axis, or moves it one millimetre along it; elsewhere nothing.
+    void RotateByArrow(const InteractorEventState& event, bool positive) override;
+    void TranslateByArrow(const InteractorEventState& event, bool positive) override;
 
     double GetHeight() const { return height_; }
     double GetOffset(bool upper) const { return offsets_[upper ? 0 : 1]; }
-    bool IsJoined() const { return joined_; }
-    bool ShowsArrows() const { return arrows_; }
+    const std::shared_ptr<PreviewBaseRenderOptions>& GetRenderOptions() const { return options_; }
+    const std::shared_ptr<PreviewBaseRenderer>& GetRenderer() const { return renderer_; }
     QToolBar* GetToolBar() const { return toolBar_; }
     QSlider* GetHeightSlider() const { return heightSlider_; }
     QLineEdit* GetHeightField() const { return heightField_; }
@@ -69,6 +76,9 @@ private:
     void StartArrowMode(std::shared_ptr<InteractorEventHandler> handler);
     std::shared_ptr<IBasePlinthwright> FindBuilder(bool upper, bool joined) const;
 
+    std::shared_ptr<PreviewBaseRenderOptions> options_;
+    std::shared_ptr<PreviewBaseRenderer> renderer_;
+
     QPointer<QToolBar> toolBar_;
     QPointer<QSlider> heightSlider_;
     QPointer<QLineEdit> heightField_;
@@ -76,7 +86,4 @@ private:
     double height_ = 6.0;
     std::vector<std::shared_ptr<IBasePlinthwright>> builders_;
     std::array<double, 2> offsets_{-1.0, -1.0};
-    bool refresh_ = false;
-    bool joined_ = false;
-    bool arrows_ = true;
 };

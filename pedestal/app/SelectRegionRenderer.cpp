@@ -1,53 +1,48 @@
 #include "pedestal/app/SelectRegionRenderer.h"
 
 #include <vtkCamera.h>
-#include <vtkProperty.h>
 
 void SelectRegionRenderer::Update()
 {
-    std::shared_ptr<PolyDataMapper> record;
-    std::uint64_t modelId = 0;
-    if (auto jaw = dataSet_ ? dataSet_->GetJaw(upper_) : nullptr; jaw && jaw->model && scene_) {
-        modelId = jaw->model->id;
-        record = scene_->FindMapper(PWScene::MapperKey(modelId));
-    }
-    if (!record) {
-        if (actor_) {
-            renderer_->RemoveActor(actor_);
-            actor_ = nullptr;
+    MarkActorsUnused();
+    modelActor_ = nullptr;
+    const int selection = options_ ? options_->jawSelection : 0;
+    for (const bool upper : {true, false}) {
+        if ((selection & (upper ? 1 : 2)) == 0 || !dataSet_) {
+            continue;
         }
-        shownModel_ = 0;
-        return;
+        auto jaw = dataSet_->GetJaw(upper);
+        if (jaw && jaw->model) {
+            if (auto actor = GetModelActor(*jaw->model, 1.0)) {
+                modelActor_ = actor;
+            }
+        }
     }
-    if (!actor_) {
-        actor_ = vtkSmartPointer<vtkActor>::New();
-        auto* p = actor_->GetProperty();
-        p->SetColor(191 / 255.0, 191 / 255.0, 95 / 255.0);
-        p->SetAmbient(0.5);
-        p->SetDiffuse(0.4);
-        p->SetSpecular(0.1);
-        p->SetSpecularPower(100);
-        p->SetSpecularColor(1.0, 1.0, 1.0);
-        renderer_->AddActor(actor_);
-    }
-    // Mappers are rebuilt when the models change: always draw the current one.
-    actor_->SetMapper(record->mapper);
-    if (shownModel_ != modelId) {
-        shownModel_ = modelId;
+    SweepActors();
+    if (options_ && options_->refresh) {
         ResetView();
     }
 }
 
 void SelectRegionRenderer::ResetView()
 {
+    struct Preset {
+        double direction[3];
+        double up[3];
+    };
+    static const Preset presets[] = {
+        {{-1, 0, 0}, {0, 0, -1}}, {{1, 0, 0}, {0, 0, -1}}, {{0, 0, -1}, {0, 1, 0}},
+        {{0, 0, 1}, {0, -1, 0}},  {{0, -1, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, -1}},
+    };
+    const int preset = options_ ? options_->cameraDirection : 0;
+    const Preset none{{0, 0, 0}, {0, 0, 0}};
+    const Preset& p = preset >= 1 && preset <= 6 ? presets[preset - 1] : none;
     renderer_->ResetCamera();
     auto* camera = renderer_->GetActiveCamera();
     double focal[3];
     camera->GetFocalPoint(focal);
     const double d = camera->GetDistance();
-    // The marked side of a jaw faces the teeth: -z for the upper jaw, +z for the lower.
-    const double dz = upper_ ? -1.0 : 1.0;
-    camera->SetPosition(focal[0], focal[1], focal[2] + d * dz);
-    camera->SetViewUp(0.0, upper_ ? 1.0 : -1.0, 0.0);
+    camera->SetPosition(focal[0] + d * p.direction[0], focal[1] + d * p.direction[1], focal[2] + d * p.direction[2]);
+    camera->SetViewUp(p.up);
     renderer_->ResetCameraClippingRange();
 }

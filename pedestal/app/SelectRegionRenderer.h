@@ -1,27 +1,23 @@
 #pragma once
-#include <vtkActor.h>
-#include <vtkSmartPointer.h>
+#include <memory>
 
-#include "pedestal/app/Renderer.h"
-#include "pedestal/model/PWDataSet.h"
-#include "pedestal/model/PWScene.h"
+#include "pedestal/app/PWRendererBase.h"
+#include "pedestal/app/RenderOptions.h"
 
-// Draws one jaw through the scene's shared mapper of its mesh, seen from the
-// side its design region is marked on (upper jaw from below, lower from above).
-class SelectRegionRenderer : public Renderer<PWScene, PWDataSet>
+// Draws the jaws that the options select, with their region marks, through the
+// scene's shared mappers.
+class SelectRegionRenderer : public PWRendererBase<SelectRegionRenderOptions>
 {
 public:
     SelectRegionRenderer() { renderer_->SetLayer(0); }
 
-    void SetJaw(bool upper) { upper_ = upper; }
-    bool IsUpper() const { return upper_; }
     void Update() override;
-    // Looks at the jaw along its preset direction, the whole jaw in view.
-    void ResetView();
-    vtkActor* GetModelActor() const { return actor_; }
+    // Looks at the jaw along the options' camera direction preset, all of it in view.
+    void ResetView() override;
+    // The actor of the jaw drawn by the last update; empty when there was none.
+    const std::shared_ptr<ActorBase>& GetModelActor() const { return modelActor_; }
+    using PWRendererBase::GetModelActor;
 
 private:
-    bool upper_ = true;
-    vtkSmartPointer<vtkActor> actor_;
-    std::uint64_t shownModel_ = 0;
+    std::shared_ptr<ActorBase> modelActor_;
 };

@@ -158,15 +158,15 @@ TEST(Pedestal, CreationPageFitsBuildsAndFollowsTheHeight)
 
         // "Generate" joins; "Translate" rebuilds the free pedestals and leaves the joined ones.
         QTest::mouseClick(page->GetButton(2), Qt::LeftButton);
-        EXPECT_TRUE(page->IsJoined());
-        EXPECT_FALSE(page->ShowsArrows());
+        EXPECT_TRUE(page->GetRenderOptions()->joined);
+        EXPECT_FALSE(page->GetRenderOptions()->arrows);
         for (const bool upper : {true, false}) {
             EXPECT_TRUE(app.dataSet->HasBaseMesh(upper, true));
         }
         EXPECT_TRUE(Step(window, 2)->isEnabled());
         const auto joinedUpper = BaseId(app, true, true);
         QTest::mouseClick(page->GetButton(0), Qt::LeftButton);
-        EXPECT_FALSE(page->IsJoined());
+        EXPECT_FALSE(page->GetRenderOptions()->joined);
         EXPECT_EQ(BaseId(app, true, true), joinedUpper);
         EXPECT_TRUE(app.dataSet->HasBaseMesh(false, true));
         EXPECT_TRUE(Step(window, 2)->isEnabled());

@@ -272,8 +272,11 @@ TEST(Shell, MouseInputReachesTheCameraInVtkCoordinates)
         EXPECT_LT(Distance(before.focal, rotated.focal), 1e-9) << "about a fixed focal point";
 
         Drag(widget, Qt::MiddleButton, centre, centre + QPoint(30, 20));
+        const CameraState middle = Camera(upper);
+        EXPECT_LT(Distance(rotated.position, middle.position), 1e-9) << "middle drag moves nothing";
+        Drag(widget, Qt::RightButton, centre, centre + QPoint(30, 20));
         const CameraState panned = Camera(upper);
-        EXPECT_GT(Distance(rotated.focal, panned.focal), 1e-3) << "middle drag pans";
+        EXPECT_GT(Distance(rotated.focal, panned.focal), 1e-3) << "right drag pans";
         EXPECT_NEAR(panned.distance, rotated.distance, 1e-6 * rotated.distance);
 
         QWheelEvent wheel(QPointF(centre), widget->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, 120),
@@ -417,9 +420,12 @@ TEST(Shell, PagesShareTheRenderWidgetAndTheFinishPanelSurvives)
     WriteJawPair(dir, true, true);
     const int rc = RunProgram(dir, nullptr, [](PWApp& app, PWMainWindow& window) {
         QWidget* widget = app.scene->GetWidget();
-        StepButton(window, 2)->setEnabled(true);  // as if the pedestals existed
+        // Leaving the first page rebuilds the regions and drops the pedestals,
+        // which disables the finish step: enable it as if they had been made.
+        auto finishStep = [&] { StepButton(window, 2)->setEnabled(true); };
 
         QTest::mouseClick(StepButton(window, 1), Qt::LeftButton);
+        finishStep();
         EXPECT_EQ(window.GetCurrentPage()->GetStepName(), std::string("PreviewBase"));
         EXPECT_EQ(window.centralWidget(), widget);
         EXPECT_TRUE(app.scene->IsBound());
@@ -438,6 +444,8 @@ TEST(Shell, PagesShareTheRenderWidgetAndTheFinishPanelSurvives)
         EXPECT_TRUE(app.scene->IsBound());
         ASSERT_TRUE(panel) << "the panel is kept while another page shows";
 
+        QTest::mouseClick(StepButton(window, 1), Qt::LeftButton);
+        finishStep();
         QTest::mouseClick(StepButton(window, 2), Qt::LeftButton);
         EXPECT_EQ(window.centralWidget(), panel);
         QTest::mouseClick(StepButton(window, 1), Qt::LeftButton);
