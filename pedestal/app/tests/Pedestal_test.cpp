@@ -22,12 +22,17 @@
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkPLYReader.h>
+#include <vtkPolyDataConnectivityFilter.h>
+#include <vtkProp3D.h>
 
 #include "pedestal/app/PWApp.h"
 #include "pedestal/app/PWMainWindow.h"
 #include "pedestal/app/PWSettings.h"
 #include "pedestal/app/PreviewBasePage.h"
 #include "pedestal/app/ResultPage.h"
+#include "pedestal/app/SelectDesignRegionPage.h"
+#include "pedestal/app/PlacementMoves.h"
+#include "pedestal/model/MeshBoundary.h"
 #include "pedestal/app/tests/support/ProgramRun.h"
 
 namespace fs = std::filesystem;
@@ -97,13 +102,18 @@ void TypeHeight(PreviewBasePage& page, const QString& text)
     QTest::keyClick(page.GetHeightField(), Qt::Key_Return);
 }
 
-int CountModelChanges(const QSignalSpy& spy)
+int CountChanges(const QSignalSpy& spy, DataChangeReason reason)
 {
     int n = 0;
     for (const auto& args : spy) {
-        n += args.at(0).value<DataChangeReasons>().testFlag(DataChangeReason::Models) ? 1 : 0;
+        n += args.at(0).value<DataChangeReasons>().testFlag(reason) ? 1 : 0;
     }
     return n;
+}
+
+int CountModelChanges(const QSignalSpy& spy)
+{
+    return CountChanges(spy, DataChangeReason::Models);
 }
 
 std::uint64_t BaseId(PWApp& app, bool upper, bool joined)
@@ -300,6 +310,211 @@ TEST(Pedestal, ExportWritesBothPedestalsAndRemembersTheFolder)
         EXPECT_EQ(result->GetPanel()->x(), 0);
         EXPECT_EQ(result->GetPanel()->width(), window.width());
     });
+    EXPECT_EQ(rc, 0);
+}
+
+// Where the centre of the preview's arrow `k` shows in the widget.
+QPoint ArrowPoint(PWApp& app, PreviewBasePage& page, int k)
+{
+    vtkProp3D* tip = page.GetRenderer()->GetArrows()[static_cast<std::size_t>(k)];
+    double b[6];
+    tip->GetBounds(b);
+    const double centre[3] = {(b[0] + b[1]) / 2, (b[2] + b[3]) / 2, (b[4] + b[5]) / 2};
+    return WidgetPoint(app.scene->GetWidget(), page.GetRenderer()->GetRenderer(), centre);
+}
+
+void Press(PWApp& app, Qt::MouseButton button, QPoint at)
+{
+    QWidget* widget = app.scene->GetWidget();
+    QTest::mousePress(widget, button, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, button, Qt::NoModifier, at);
+}
+
+TEST(Pedestal, ArrowPressesTurnAndMoveThePlacementAboutItsOwnAxes)
+{
+    TempDir dir;
+    WriteJawPair(dir, true, true);
+    const int rc = RunProgram(
+        dir, nullptr,
+        [](PWApp& app, PWMainWindow& window) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            auto page = Page<PreviewBasePage>(window);
+            EnterCreation(app, window);
+            ASSERT_TRUE(app.dataSet->placementValid);
+            QTest::mouseClick(page->GetButton(2), Qt::LeftButton);  // joined pedestals, kept below
+            const auto joined = BaseId(app, true, true);
+            ASSERT_NE(joined, 0u);
+            QTest::mouseClick(page->GetButton(1), Qt::LeftButton);  // "Rotate"
+            QTest::qWait(20);
+
+            QSignalSpy spy(app.dataSet.get(), &DataSet::DataChanged);
+            Press(app, Qt::LeftButton, QPoint(3, 3));  // beside the arrows
+            Press(app, Qt::RightButton, QPoint(3, 3));
+            EXPECT_EQ(spy.count(), 0);
+
+            const PedestalPlacement start = app.dataSet->placement;
+            const auto freeBefore = BaseId(app, true, false);
+            Press(app, Qt::LeftButton, ArrowPoint(app, *page, 2));
+            ASSERT_EQ(CountChanges(spy, DataChangeReason::Placement), 1) << "the z arrow was not hit";
+            EXPECT_NE(BaseId(app, true, false), freeBefore) << "the free pedestal follows the frame";
+            EXPECT_EQ(BaseId(app, true, true), joined) << "the joined one stays";
+            EXPECT_TRUE(window.GetStepButtons().at(2)->isEnabled());
+            PedestalPlacement expected = start;
+            TurnPlacement(expected, 2, true);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_DOUBLE_EQ(app.dataSet->placement.orientation[i], expected.orientation[i]);
+            }
+            for (int n = 1; n < 72; ++n) {
+                Press(app, Qt::LeftButton, ArrowPoint(app, *page, 2));
+            }
+            EXPECT_EQ(CountChanges(spy, DataChangeReason::Placement), 72);
+            const auto& q = app.dataSet->placement.orientation;
+            const double sign = q[0] * start.orientation[0] + q[1] * start.orientation[1] +
+                                q[2] * start.orientation[2] + q[3] * start.orientation[3] < 0 ? -1.0 : 1.0;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(sign * q[i], start.orientation[i], 1e-8);
+            }
+
+            // Translate: a right press on the x arrow moves one millimetre along
+            // the frame's x axis, also after a turn about z.
+            Press(app, Qt::LeftButton, ArrowPoint(app, *page, 2));
+            QTest::mouseClick(page->GetButton(0), Qt::LeftButton);
+            for (int round = 0; round < 2; ++round) {
+                const PedestalPlacement before = app.dataSet->placement;
+                const auto x = PlacementAxis(before, 0);
+                Press(app, Qt::RightButton, ArrowPoint(app, *page, 0));
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_NEAR(app.dataSet->placement.position[i], before.position[i] + x[i], 1e-12) << round;
+                }
+                Press(app, Qt::LeftButton, ArrowPoint(app, *page, 0));
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_NEAR(app.dataSet->placement.position[i], before.position[i], 1e-12) << round;
+                }
+                QTest::mouseClick(page->GetButton(1), Qt::LeftButton);
+                Press(app, Qt::LeftButton, ArrowPoint(app, *page, 2));
+                QTest::mouseClick(page->GetButton(0), Qt::LeftButton);
+            }
+            EXPECT_EQ(BaseId(app, true, true), joined);
+
+            // The design page drops every pedestal.
+            QTest::mouseClick(window.GetStepButtons().at(0), Qt::LeftButton);
+            for (const bool upper : {true, false}) {
+                EXPECT_FALSE(app.dataSet->GetBase(upper, true));
+                EXPECT_FALSE(app.dataSet->GetBase(upper, false));
+            }
+        },
+        [](PWApp&, PWMainWindow& window) { window.resize(1024, 768); });
+    EXPECT_EQ(rc, 0);
+}
+
+bool Background(QColor c)
+{
+    return std::abs(c.red() - 242) < 8 && std::abs(c.green() - 242) < 8 && std::abs(c.blue() - 242) < 8;
+}
+
+// The program from the design page to the files: a patch of the upper jaw
+// unmarked, pedestals generated and exported.
+TEST(Pedestal, WholeProgramFromMarksToFiles)
+{
+    TempDir dir;
+    WriteJawPair(dir, true, true);
+    TempDir out;
+    const int rc = RunProgram(
+        dir, nullptr,
+        [&](PWApp& app, PWMainWindow& window) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::qWait(50);
+            UrlCatcher catcher;
+            QDesktopServices::setUrlHandler("file", &catcher, "Open");
+            struct Unset {
+                ~Unset() { QDesktopServices::unsetUrlHandler("file"); }
+            } unset;
+            QWidget* widget = app.scene->GetWidget();
+            auto design = Page<SelectDesignRegionPage>(window);
+            auto page = Page<PreviewBasePage>(window);
+            auto result = Page<ResultPage>(window);
+
+            // A hole in the middle of the upper jaw's band.
+            QTest::mouseClick(design->GetToolButton(1), Qt::LeftButton);  // "Brush(-)"
+            vtkPolyData* upperJaw = app.dataSet->GetJaw(true)->model->polyData;
+            double b[6];
+            upperJaw->GetBounds(b);
+            double inBand[3] = {0, 0, 0};
+            for (vtkIdType i = 0; i < upperJaw->GetNumberOfPoints(); ++i) {
+                const double* p = upperJaw->GetPoint(i);
+                if (std::abs(p[0]) < 1.0 && p[1] > inBand[1]) {
+                    inBand[0] = p[0], inBand[1] = p[1], inBand[2] = p[2];
+                }
+            }
+            inBand[1] *= 0.75;  // well inside the band, away from its rims
+            const QPoint middle = WidgetPoint(widget, design->GetRenderer(true)->GetRenderer(), inBand);
+            Drag(widget, Qt::LeftButton, {middle - QPoint(4, 0), middle + QPoint(4, 0)});
+            QTest::mouseClick(window.GetStepButtons().at(1), Qt::LeftButton);
+            ASSERT_EQ(window.GetCurrentPage(), page);
+            ASSERT_TRUE(app.dataSet->placementValid);
+            const auto upperLoops = ExtractLongestBoundary(app.dataSet->GetRegion(true)->model->polyData, false);
+            EXPECT_GE(upperLoops.size(), 2u) << "the brush left a hole";
+
+            QTest::mouseClick(page->GetButton(2), Qt::LeftButton);  // "Generate"
+            ASSERT_TRUE(window.GetStepButtons().at(2)->isEnabled());
+            QTest::qWait(50);
+            const QImage image = static_cast<QVTKOpenGLNativeWidget*>(widget)->grabFramebuffer();
+            image.save("pedestal_app_generated.png");
+            // The far end of each pedestal lies beyond its jaw and is drawn.
+            const double ratio = widget->devicePixelRatioF();
+            const auto z = PlacementAxis(app.dataSet->placement, 2);
+            for (const bool upper : {true, false}) {
+                vtkPolyData* base = app.dataSet->GetBase(upper, true)->model->polyData;
+                vtkPolyData* region = app.dataSet->GetRegion(upper)->model->polyData;
+                auto reach = [&](vtkPolyData* mesh) {
+                    double best = -1e300;
+                    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+                        const double* p = mesh->GetPoint(i);
+                        const double d = (upper ? 1 : -1) * (p[0] * z[0] + p[1] * z[1] + p[2] * z[2]);
+                        best = std::max(best, d);
+                    }
+                    return best;
+                };
+                const double jawReach = reach(region);
+                const double baseReach = reach(base);
+                ASSERT_GT(baseReach, jawReach + 2.0) << upper;
+                // A point on the pedestal's axis, between the jaw's reach and the pedestal's end.
+                const double d = (upper ? 1 : -1) * (jawReach + baseReach) / 2;
+                const auto& c = app.dataSet->placement.position;
+                const double cz = c[0] * z[0] + c[1] * z[1] + c[2] * z[2];
+                const double p[3] = {c[0] + (d - cz) * z[0], c[1] + (d - cz) * z[1], c[2] + (d - cz) * z[2]};
+                const QPoint at = WidgetPoint(widget, page->GetRenderer()->GetRenderer(), p);
+                const QColor colour = image.pixelColor(at * ratio);
+                EXPECT_FALSE(Background(colour)) << (upper ? "upper " : "lower ") << colour.name().toStdString();
+            }
+
+            QTest::mouseClick(window.GetStepButtons().at(2), Qt::LeftButton);
+            const fs::path folder = out / "exports" / "case";
+            result->GetFolderField()->setText(QString::fromStdString(folder.string()));
+            QTest::mouseClick(result->GetExportButton(), Qt::LeftButton);
+            for (const bool upper : {true, false}) {
+                const fs::path file = folder / (upper ? "upper_base.ply" : "lower_base.ply");
+                auto reader = vtkSmartPointer<vtkPLYReader>::New();
+                reader->SetFileName(file.c_str());
+                reader->Update();
+                vtkPolyData* mesh = reader->GetOutput();
+                vtkPolyData* region = app.dataSet->GetRegion(upper)->model->polyData;
+                EXPECT_GT(mesh->GetNumberOfPoints(), region->GetNumberOfPoints()) << file;
+                auto parts = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
+                parts->SetInputData(mesh);
+                parts->SetExtractionModeToAllRegions();
+                parts->Update();
+                EXPECT_EQ(parts->GetNumberOfExtractedRegions(), 1) << file;
+                // Joined along the region's border: only its own holes stay open.
+                const auto loops = ExtractLongestBoundary(mesh, false);
+                EXPECT_EQ(loops.size() + 1, ExtractLongestBoundary(region, false).size()) << file;
+            }
+            const QVariant stored = QSettings(PWSettings::DefaultFile(), QSettings::IniFormat).value("ExportFolder");
+            EXPECT_EQ(stored.toString().toStdString(), folder.string());
+            ASSERT_EQ(catcher.urls.size(), 1u);
+            EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), folder.string());
+        },
+        [](PWApp&, PWMainWindow& window) { window.resize(1024, 768); });
     EXPECT_EQ(rc, 0);
 }
 

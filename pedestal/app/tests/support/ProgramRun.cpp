@@ -5,6 +5,10 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <vtkRenderer.h>
 
 #include "pedestal/app/RunApplication.h"
 #include "pedestal/model/tests/support/JawFixtures.h"
@@ -45,4 +49,24 @@ int RunProgram(const TempDir& dir, const char* translation, std::function<void(P
         check(app, window);
     };
     return RunApplication(static_cast<int>(argv.size()) - 1, argv.data(), hook);
+}
+
+QPoint WidgetPoint(QWidget* widget, vtkRenderer* r, const double p[3])
+{
+    r->SetWorldPoint(p[0], p[1], p[2], 1.0);
+    r->WorldToDisplay();
+    const double* d = r->GetDisplayPoint();
+    const double ratio = widget->devicePixelRatioF();
+    return {int(d[0] / ratio), int((widget->height() * ratio - 1 - d[1]) / ratio)};
+}
+
+void Drag(QWidget* w, Qt::MouseButton button, const std::vector<QPoint>& path)
+{
+    QTest::mousePress(w, button, Qt::NoModifier, path.front());
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        for (int k = 1; k <= 4; ++k) {
+            QTest::mouseMove(w, path[i - 1] + (path[i] - path[i - 1]) * k / 4);
+        }
+    }
+    QTest::mouseRelease(w, button, Qt::NoModifier, path.back());
 }

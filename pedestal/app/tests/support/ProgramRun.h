@@ -1,10 +1,15 @@
 #pragma once
 #include <functional>
+#include <vector>
+
+#include <QPoint>
 
 #include <gtest/gtest.h>
 
 #include "pedestal/model/tests/support/TestMeshes.h"
 
+class QWidget;
+class vtkRenderer;
 class PWApp;
 class PWMainWindow;
 
@@ -27,3 +32,10 @@ void WriteJawPair(const TempDir& dir, bool upper, bool lower);
 // which ends after it even when an assertion returned early.
 int RunProgram(const TempDir& dir, const char* translation, std::function<void(PWApp&, PWMainWindow&)> check,
                std::function<void(PWApp&, PWMainWindow&)> shown = {});
+
+// Widget position (Qt, y down) of a world point seen through `r`.
+QPoint WidgetPoint(QWidget* widget, vtkRenderer* r, const double p[3]);
+
+// Presses `button` at the first point, moves through the others in small steps
+// and releases at the last.
+void Drag(QWidget* w, Qt::MouseButton button, const std::vector<QPoint>& path);
