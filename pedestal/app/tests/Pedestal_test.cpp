@@ -28,6 +28,7 @@
 #include "pedestal/app/PWApp.h"
 #include "pedestal/app/PWMainWindow.h"
 #include "pedestal/app/PWSettings.h"
+#include "pedestal/app/ProductDirs.h"
 #include "pedestal/app/PreviewBasePage.h"
 #include "pedestal/app/ResultPage.h"
 #include "pedestal/app/SelectDesignRegionPage.h"
@@ -199,6 +200,14 @@ TEST(Pedestal, GenerateWithOneJawBuildsOnlyItsPedestal)
     WriteJawPair(dir, true, false);
     const int rc = RunProgram(dir, nullptr, [](PWApp& app, PWMainWindow& window) {
         auto page = Page<PreviewBasePage>(window);
+        {
+            // No region yet: nothing to fit, nothing to build, nothing announced.
+            QSignalSpy spy(app.dataSet.get(), &DataSet::DataChanged);
+            page->FitPlacement(true);
+            page->GenerateBases(true, true);
+            EXPECT_FALSE(app.dataSet->placementValid);
+            EXPECT_EQ(spy.count(), 0);
+        }
         EnterCreation(app, window);
         ASSERT_TRUE(app.dataSet->placementValid);
         QTest::mouseClick(page->GetButton(2), Qt::LeftButton);
@@ -272,9 +281,21 @@ TEST(Pedestal, ExportWritesBothPedestalsAndRemembersTheFolder)
         WriteBytes(out / "plain", "not a folder");
         result->GetFolderField()->setText(QString::fromStdString((out / "plain").string()));
         QTest::mouseClick(result->GetExportButton(), Qt::LeftButton);
-        ASSERT_EQ(closer.seen.size(), 2u);
+        // Below a file nothing can be made; through a link loop not even existence is known.
+        fs::create_symlink(out / "loop", out / "loop");
+        for (const fs::path& bad : {out / "plain" / "sub", out / "loop" / "sub"}) {
+            result->GetFolderField()->setText(QString::fromStdString(bad.string()));
+            QTest::mouseClick(result->GetExportButton(), Qt::LeftButton);
+        }
+        ASSERT_EQ(closer.seen.size(), 4u);
         EXPECT_EQ(closer.seen[0], "Warning|Please select a export folder!");
         EXPECT_EQ(closer.seen[1].toStdString(), "Warning|Failed to export " + (out / "plain" / "upper_base.ply").string() + ".");
+        EXPECT_EQ(closer.seen[2], "Warning|The specified folder cannot be created!");
+        EXPECT_EQ(closer.seen[3], "Warning|The specified folder cannot be created!");
+        const std::string log =
+            ReadBytes(LogDir() / "apps" / (QCoreApplication::applicationName().toStdString() + ".log"));
+        EXPECT_NE(log.find("cannot tell whether export folder '" + (out / "loop" / "sub").string() + "' exists"),
+                  std::string::npos);
         EXPECT_EQ(storedFolder(), storedBefore);
         EXPECT_TRUE(catcher.urls.empty());
 
@@ -284,7 +305,7 @@ TEST(Pedestal, ExportWritesBothPedestalsAndRemembersTheFolder)
         QTest::mouseClick(result->GetExportButton(), Qt::LeftButton);
         WriteBytes(folder / "upper_base.ply", "stale");
         QTest::mouseClick(result->GetExportButton(), Qt::LeftButton);
-        EXPECT_EQ(closer.seen.size(), 2u) << closer.seen.back().toStdString();
+        EXPECT_EQ(closer.seen.size(), 4u) << closer.seen.back().toStdString();
         for (const bool upper : {true, false}) {
             const fs::path file = folder / (upper ? "upper_base.ply" : "lower_base.ply");
             ASSERT_TRUE(fs::exists(file)) << file;
@@ -396,8 +417,9 @@ TEST(Pedestal, ArrowPressesTurnAndMoveThePlacementAboutItsOwnAxes)
             }
             EXPECT_EQ(BaseId(app, true, true), joined);
 
-            // The design page drops every pedestal.
+            // The design page drops every pedestal; the page's tool bar goes with it.
             QTest::mouseClick(window.GetStepButtons().at(0), Qt::LeftButton);
+            EXPECT_FALSE(page->GetToolBar()->isVisible());
             for (const bool upper : {true, false}) {
                 EXPECT_FALSE(app.dataSet->GetBase(upper, true));
                 EXPECT_FALSE(app.dataSet->GetBase(upper, false));
