@@ -8,8 +8,10 @@
 // The pool never owns the mesh: it must outlive the pool, and nobody else may
 // replace its arrays while the pool holds tables for it. Nothing checks that the mesh
 // still has the vertex count a table was built for. A null mesh makes every operation
-// a no-op. One thread at a time uses a pool; triangle corners are expected to lie in
-// [0, n).
+// a no-op. One thread at a time uses a pool (the nearest-vertex query of MeshGeometry.h
+// alone may run from several at once); triangle corners are expected to lie in [0, n).
+// The repair, island and geometry operations are free functions over a pool
+// (MeshRepairs.h, MeshIslands.h, MeshGeometry.h).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,8 +30,16 @@ class MeshPostProcessingPool {
   MeshPostProcessingPool& operator=(const MeshPostProcessingPool&) = delete;
   virtual ~MeshPostProcessingPool();
 
+  Mesh* GetMesh() const { return mesh_; }
+
   // Drops every table: connections, boundary flags, islands, region flags, vertex tree.
   void ReleaseTables();
+  // Drops only the vertex-triangle table, for edits that change the triangle array
+  // but not the vertices.
+  void ReleaseTrConnections() { tr_.reset(); }
+  // Drops only the vertex tree, for edits that move vertices: its node bounds would no
+  // longer hold the points. The connection tables stay valid.
+  void ReleaseKDtree() { tree_.reset(); }
 
   // For each vertex the distinct vertices sharing a triangle edge with it, in order of
   // first appearance (triangles with a repeated corner add none).

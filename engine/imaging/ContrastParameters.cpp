@@ -9,8 +9,8 @@ namespace quarra {
 namespace {
 
 constexpr int kBins = 255;
-constexpr float kLowRatio = 0.05f;
-constexpr float kHighRatio = 0.95f;
+constexpr float kLowRatio = kContrastLowRatio;
+constexpr float kHighRatio = kContrastHighRatio;
 
 // The bin of a pixel value (truncated toward zero), or -1 when it is not counted.
 // The range test comes first so that NaN and huge values never reach the conversion.

@@ -6,6 +6,10 @@
 
 namespace quarra {
 
+// The 5 % and 95 % points; the OpenCL back-end passes the same values to its kernels.
+inline constexpr float kContrastLowRatio = 0.05f;
+inline constexpr float kContrastHighRatio = 0.95f;
+
 // One parameter for the whole image from every `step`-th pixel. Returns the range
 // (high - low) and stores p in `contrast`.
 float ComputeGlobalContrast(const TImage<float, 2>& image, int step, float smoothFactor, float& contrast);

@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/imaging/ImageProcessing_CPU.h"
 #include "engine/imaging/ImageProcessing_CUDA.h"
+#include "engine/imaging/ImageProcessing_OpenCL.h"
 
 #include <exception>
 
@@ -18,6 +19,9 @@ bool ImageProcessorManager::Initialize(ImageProcessorManager& holder, const Plat
                                        std::span<const float> sigmas, const std::array<int, 2>& size,
                                        int rate) {
   // The fallbacks log nothing of their own: a failing back-end logs its reason.
+  // The built-in OpenCL back-end, unless one has been set in its place.
+  if (!holder.openCL_)
+    holder.openCL_ = [](std::span<const float> s) { return std::make_unique<ImageProcessing_OpenCL>(s); };
   switch (device.vendor) {
     case PlatformVendor::NVIDIA:
       QLOG_INFO("ImageProcessor NVIDIA");

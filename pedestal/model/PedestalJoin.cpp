@@ -74,6 +74,27 @@ private:
 
 }  // namespace
 
+BorderArc OuterBorderArc(const std::vector<Vec3>& loop, vtkIdType x, vtkIdType y, const Vec3& centre)
+{
+    const auto n = static_cast<vtkIdType>(loop.size());
+    const auto arc = [&](vtkIdType from, vtkIdType to) {
+        BorderArc out;
+        out.start = from;
+        for (vtkIdType i = from; i != to; i = (i + 1) % n) out.points.push_back(loop[static_cast<std::size_t>(i)]);
+        return out;
+    };
+    // An empty arc has no mean; it never wins.
+    const auto meanDistance = [&](const BorderArc& a) {
+        if (a.points.empty()) return -1.0;
+        double sum = 0;
+        for (const Vec3& p : a.points) sum += Distance(p, centre);
+        return sum / static_cast<double>(a.points.size());
+    };
+    if (n == 0 || x < 0 || y < 0 || x >= n || y >= n) return {};
+    BorderArc xy = arc(x, y), yx = arc(y, x);
+    return meanDistance(yx) > meanDistance(xy) ? yx : xy;
+}
+
 void ConnectBridge(PedestalMesh& mesh, WallSection& section, const std::deque<vtkIdType>& loop,
                    const std::map<vtkIdType, int>& jawToVertex)
 {
@@ -161,21 +182,9 @@ bool ZUDBasePlinthwright::JoinBridges()
         return false;
     }
 
-    // The outer arc is the one farther from the pedestal centre on average.
-    const auto arc = [&](vtkIdType from, vtkIdType to) {
-        std::vector<Vec3> points;
-        for (vtkIdType i = from; i != to; i = (i + 1) % N) points.push_back(loopPoints[static_cast<std::size_t>(i)]);
-        return points;
-    };
-    const auto meanDistance = [&](const std::vector<Vec3>& points) {
-        double sum = 0;
-        for (const Vec3& p : points) sum += Distance(p, position_);
-        return sum / static_cast<double>(points.size());
-    };
-    std::vector<Vec3> xy = arc(x, y), yx = arc(y, x);
-    const bool fromY = meanDistance(yx) > meanDistance(xy);
-    const vtkIdType arcStart = fromY ? y : x;
-    Locator arcLocator(fromY ? yx : xy);
+    const BorderArc outer = OuterBorderArc(loopPoints, x, y, position_);
+    Locator arcLocator(outer.points);
+    const vtkIdType arcStart = outer.start;
 
     for (int k = 0; k < kSections; ++k) {
         WallSection& section = sections_[k];

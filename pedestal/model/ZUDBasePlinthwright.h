@@ -28,6 +28,17 @@ struct WallSection {
     void Clear();
 };
 
+// Join mode: of the two arcs of a border loop between loop indices x and y
+// (x, x + 1, ... up to but not including y, and y ... x likewise), the one whose
+// points lie farther from `centre` on average; x -> y on a tie. `start` is the
+// loop index of its first point.
+struct BorderArc {
+    vtkIdType start = -1;
+    std::vector<std::array<double, 3>> points;
+};
+BorderArc OuterBorderArc(const std::vector<std::array<double, 3>>& loop, vtkIdType x, vtkIdType y,
+                         const std::array<double, 3>& centre);
+
 // Join mode: the ribbon from the jaw's border loop at the section's boundary
 // index to the section's first inner-ring vertex, along the section's bridge
 // curve: two strands a hair apart, each facing one of the neighbouring holes.

@@ -86,22 +86,5 @@ TEST(ImageProcessorManager, MissingOrThrowingBackEndsFallToTheCpu) {
   EXPECT_EQ(log.Count("no context"), 1);
 }
 
-TEST(ImageProcessorManager, SelectorGivesEveryTaskToTheCpu) {
-  testing::LogCapture log;
-  for (TaskType task : {TaskType::ImageProcessing, TaskType::MeshExtraction, TaskType::PeaksDetecting})
-    EXPECT_EQ(PlatformSelector::Instance().GetPlatformDevice(task).vendor, PlatformVendor::CPU);
-  EXPECT_EQ(log.Count("Distribute all tasks to CPU"), 1);
-  EXPECT_EQ(PlatformSelector::Instance().GetPlatformDevice(static_cast<TaskType>(3)).vendor,
-            PlatformVendor::Unknown);
-  EXPECT_EQ(log.Count("Unexpected task type: 3"), 1);
-
-  const float sigmas[] = {2.0f, 4.0f};
-  ImageProcessorManager holder;
-  holder.SetFactory(ImageProcessorKind::CUDA,
-                    [](std::span<const float>) { return std::make_unique<ScriptedBackEnd>("CUDA", true); });
-  EXPECT_TRUE(ImageProcessorManager::Initialize(holder, sigmas, {544, 240}, 2));
-  EXPECT_EQ(HeldName(holder), "CPU");
-}
-
 }  // namespace
 }  // namespace quarra

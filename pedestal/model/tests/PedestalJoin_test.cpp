@@ -425,4 +425,29 @@ TEST(PedestalJoin, TriangulateAndRefineClosesAHole)
     EXPECT_FALSE(TriangulateAndRefine(grid, cycles[0], faces, refined));  // no longer a border
 }
 
+TEST(PedestalJoin, TheOuterArcIsTheOneFartherFromTheCentre)
+{
+    // Eight loop points on a square; x = 1 and y = 5 split it into two arcs of four.
+    std::vector<Vec3> loop{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}, {0, 2, 0}, {0, 1, 0}};
+    struct Case {
+        Vec3 centre;
+        vtkIdType x, y, start;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{{1, 1.5, 0}, 1, 5, 1, 4},   // the bottom arc 1, 2, 3, 4 is farther
+                          Case{{1, 0.5, 0}, 1, 5, 5, 4},   // the top arc 5, 6, 7, 0 is farther
+                          Case{{1, 1, 0}, 1, 5, 1, 4},     // a tie keeps x -> y
+                          Case{{1, 1, 0}, 6, 2, 6, 4},     // arcs wrap round the loop's end
+                          Case{{1, 1, 0}, 3, 3, 3, 0}}) {  // one point for both: both arcs empty
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        const BorderArc arc = OuterBorderArc(loop, c.x, c.y, c.centre);
+        EXPECT_EQ(arc.start, c.start);
+        ASSERT_EQ(arc.points.size(), c.size);
+        if (c.size > 0) {
+            EXPECT_EQ(arc.points[0], loop[static_cast<std::size_t>(c.start)]);
+        }
+    }
+    EXPECT_EQ(OuterBorderArc(loop, 1, 8, {0, 0, 0}).start, -1);  // out of the loop
+}
+
 }  // namespace
