@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -62,6 +64,14 @@ bool WritePlyAtomically(vtkPolyData* mesh, const fs::path& target)
     const auto size = fs::file_size(tempName.toStdString(), ec);
     if (written != 1 || writer->GetErrorCode() != 0 || ec || size == 0) {
         PWLogger()->error("writing '{}' failed", target.string());
+        return false;
+    }
+    // The temporary was made private to us; the export gets what a new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    fs::permissions(tempName.toStdString(), static_cast<fs::perms>(0666 & ~mask), ec);
+    if (ec) {
+        PWLogger()->error("cannot set the permissions of '{}': {}", tempName.toStdString(), ec.message());
         return false;
     }
     fs::rename(tempName.toStdString(), target, ec);

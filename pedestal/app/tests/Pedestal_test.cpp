@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -318,6 +320,10 @@ TEST(Pedestal, ExportWritesBothPedestalsAndRemembersTheFolder)
             EXPECT_GT(reader->GetOutput()->GetNumberOfPoints(),
                       app.dataSet->GetRegion(upper)->model->polyData->GetNumberOfPoints());
         }
+        // Readable as any new file of the user's would be.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(static_cast<unsigned>(fs::status(folder / "lower_base.ply").permissions()), 0666u & ~mask);
         // Nothing but the two files is left in the folder.
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
         EXPECT_EQ(storedFolder().toString().toStdString(), folder.string());
