@@ -3,7 +3,9 @@
 
 #include <QObject>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 #include "pedestal/app/IAppPage.h"
 #include "pedestal/model/PWDataSet.h"
@@ -30,11 +32,24 @@ public:
     void UpdateFromScene(DataChangeReasons) override {}
 
     QGroupBox* GetPanel() const { return panel_; }
+    QLineEdit* GetFolderField() const { return folderField_; }
+    QPushButton* GetExportButton() const { return exportButton_; }
     void CenterPanel();
 
+public Q_SLOTS:
+    // Writes the joined pedestals into the folder of the field, each file
+    // replaced whole; on success remembers the folder and opens it.
+    void OnExportButtonClick();
+    void OnSelectExportFolder();
+
 private:
+    void Warn(const QString& text);
+
+
     std::shared_ptr<PWScene> scene_;
     PWMainWindow* mainWindow_;
     PWDataSet* dataSet_;
     QPointer<QGroupBox> panel_;
+    QPointer<QLineEdit> folderField_;
+    QPointer<QPushButton> exportButton_;
 };

@@ -26,44 +26,29 @@
 #include "pedestal/app/PolygonToolEventHandler.h"
 #include "pedestal/app/RunApplication.h"
 #include "pedestal/app/SelectDesignRegionPage.h"
+#include "pedestal/app/tests/support/ProgramRun.h"
 #include "pedestal/model/tests/support/JawFixtures.h"
 #include "pedestal/model/tests/support/TestMeshes.h"
 
 namespace {
 
-class DataRoot : public ::testing::Environment
-{
-public:
-    void SetUp() override { setenv("ODONTEX_COMMON_DOCUMENTS", root_.path().c_str(), 1); }
-
-private:
-    TempDir root_;
-};
-const auto* const gRoot = ::testing::AddGlobalTestEnvironment(new DataRoot);
+const auto* const gRoot = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
 
 // Runs the program on a jaw pair; `check` gets the shown design page.
 int RunOnJawPair(std::function<void(PWApp&, PWMainWindow&, SelectDesignRegionPage&)> check)
 {
     TempDir dir;
-    WritePly(dir / "upper.ply", MakeJawCap(40, 10, 0.5, 25.0));
-    WritePly(dir / "lower.ply", MirrorZ(MakeJawCap(40, 10, 0.5, 25.0)));
-    std::string name = "pedestal_app_DesignPage_test";
-    std::string token = LaunchToken();
-    std::string data = dir.path().string();
-    std::vector<char*> argv{name.data(), token.data(), data.data(), nullptr};
-    StartupHook hook;
-    hook.shown = [](PWApp&, PWMainWindow& window) { window.resize(1024, 768); };
-    hook.running = [check](PWApp& app, PWMainWindow& window) {
-        struct Quit {
-            ~Quit() { QCoreApplication::exit(0); }
-        } quit;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        auto* page = dynamic_cast<SelectDesignRegionPage*>(window.GetCurrentPage().get());
-        ASSERT_TRUE(page);
-        QTest::qWait(50);
-        check(app, window, *page);
-    };
-    return RunApplication(3, argv.data(), hook);
+    WriteJawPair(dir, true, true);
+    return RunProgram(
+        dir, nullptr,
+        [check](PWApp& app, PWMainWindow& window) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            auto* page = dynamic_cast<SelectDesignRegionPage*>(window.GetCurrentPage().get());
+            ASSERT_TRUE(page);
+            QTest::qWait(50);
+            check(app, window, *page);
+        },
+        [](PWApp&, PWMainWindow& window) { window.resize(1024, 768); });
 }
 
 vtkPolyData* JawMesh(PWApp& app, bool upper) { return app.dataSet->GetJaw(upper)->model->polyData; }
@@ -76,27 +61,6 @@ int CountMarks(vtkDataArray* marks, double value)
         n += marks->GetComponent(i, 0) == value ? 1 : 0;
     }
     return n;
-}
-
-// Widget position (Qt, y down) of a world point seen through `r`.
-QPoint WidgetPoint(QWidget* widget, vtkRenderer* r, const double p[3])
-{
-    r->SetWorldPoint(p[0], p[1], p[2], 1.0);
-    r->WorldToDisplay();
-    const double* d = r->GetDisplayPoint();
-    const double ratio = widget->devicePixelRatioF();
-    return {int(d[0] / ratio), int((widget->height() * ratio - 1 - d[1]) / ratio)};
-}
-
-void Drag(QWidget* w, Qt::MouseButton button, const std::vector<QPoint>& path)
-{
-    QTest::mousePress(w, button, Qt::NoModifier, path.front());
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        for (int k = 1; k <= 4; ++k) {
-            QTest::mouseMove(w, path[i - 1] + (path[i] - path[i - 1]) * k / 4);
-        }
-    }
-    QTest::mouseRelease(w, button, Qt::NoModifier, path.back());
 }
 
 void Wheel(QWidget* widget, QPoint at, int delta)

@@ -27,6 +27,7 @@
 #include "pedestal/app/ResultPage.h"
 #include "pedestal/app/RunApplication.h"
 #include "pedestal/app/SelectDesignRegionPage.h"
+#include "pedestal/app/tests/support/ProgramRun.h"
 #include "pedestal/model/tests/support/JawFixtures.h"
 #include "pedestal/model/tests/support/TestMeshes.h"
 
@@ -34,52 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One data root for the whole program run: the settings instance keeps its path.
-class DataRoot : public ::testing::Environment
-{
-public:
-    void SetUp() override { setenv("ODONTEX_COMMON_DOCUMENTS", root_.path().c_str(), 1); }
-
-private:
-    TempDir root_;
-};
-const auto* const gRoot = ::testing::AddGlobalTestEnvironment(new DataRoot);
-
-void WriteJawPair(const TempDir& dir, bool upper, bool lower)
-{
-    // Stacked like a bite: the upper jaw above the lower, teeth facing each other.
-    if (upper) {
-        WritePly(dir / "upper.ply", MakeJawCap(40, 10, 0.5, 25.0));
-    }
-    if (lower) {
-        WritePly(dir / "lower.ply", MirrorZ(MakeJawCap(40, 10, 0.5, 25.0)));
-    }
-}
-
-// Runs the program on `dir`; `check` runs on the event loop, which ends after it
-// even when an assertion returned early.
-int RunProgram(const TempDir& dir, const char* translation, std::function<void(PWApp&, PWMainWindow&)> check,
-        std::function<void(PWApp&, PWMainWindow&)> shown = {})
-{
-    std::string name = "pedestal_app_Shell_test";
-    std::string token = LaunchToken();
-    std::string data = dir.path().string();
-    std::string lang = translation ? translation : "";
-    std::vector<char*> argv{name.data(), token.data(), data.data()};
-    if (translation) {
-        argv.push_back(lang.data());
-    }
-    argv.push_back(nullptr);
-    StartupHook hook;
-    hook.shown = std::move(shown);
-    hook.running = [check](PWApp& app, PWMainWindow& window) {
-        struct Quit {
-            ~Quit() { QCoreApplication::exit(0); }
-        } quit;
-        check(app, window);
-    };
-    return RunApplication(static_cast<int>(argv.size()) - 1, argv.data(), hook);
-}
+const auto* const gRoot = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
 
 std::vector<QString> StepTexts(const PWMainWindow& window)
 {
