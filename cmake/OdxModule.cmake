@@ -19,12 +19,20 @@ function(odx_library target)
   target_link_libraries(${target} PRIVATE ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS})
 endfunction()
 
-# odx_tests(LABEL <label> [PREFIX <name>] [LIBS libs...] [ENVIRONMENT VAR=value...] [NO_GTEST_MAIN])
+# odx_tests(LABEL <label> [PREFIX <name>] [LIBS libs...] [ENVIRONMENT VAR=value...]
+#           [RESOURCE_LOCK <name>] [NO_GTEST_MAIN])
 # Every tests/*_test.cpp of the calling folder becomes its own test program
 # <prefix>_<file>, labelled <label> so "ctest -L <label>" runs one module.
 # tests/support/*.cpp, when present, is a helper library linked into all of them.
+# Tests that share a RESOURCE_LOCK never run at the same time: tests that put windows on
+# the one virtual display take "display", since overlapping windows steal each other's
+# pointer events and leave obscured pixels undefined.
 function(odx_tests)
-  cmake_parse_arguments(A "NO_GTEST_MAIN" "LABEL;PREFIX" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN" "LABEL;PREFIX;RESOURCE_LOCK" "LIBS;ENVIRONMENT" ${ARGN})
+  set(_lock)
+  if(A_RESOURCE_LOCK)
+    set(_lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
   if(NOT A_PREFIX)
     set(A_PREFIX ${A_LABEL})
   endif()
@@ -46,7 +54,7 @@ function(odx_tests)
     target_link_libraries(${_t} PRIVATE ${_libs})
     gtest_discover_tests(${_t}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS ${A_LABEL}
+      PROPERTIES LABELS ${A_LABEL} ${_lock}
       DISCOVERY_TIMEOUT 120)
     odx_tests_environment(${_t} ${A_ENVIRONMENT})
   endforeach()

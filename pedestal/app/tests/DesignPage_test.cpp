@@ -183,12 +183,8 @@ TEST(DesignPage, WheelSizesTheBrushAndPolygonStrokesStayInTheirView)
         EXPECT_GT(app.dataSet->brushRadius[0], 0.039);
         EXPECT_EQ(app.dataSet->brushRadius[1], 0.04) << "the other brush keeps its size";
         EXPECT_DOUBLE_EQ(ru->GetActiveCamera()->GetDistance(), distance) << "no zoom with the brush";
-        // The brush follows the mouse; the next tool clears it. A hover move can reach
-        // the widget late on a busy machine: move again until the disc shows (bounded).
-        for (int i = 0; i < 200 && !app.dataSet->brushState; ++i) {
-            QTest::mouseMove(widget, upperCentre + QPoint(i % 2, 0));
-            QTest::qWait(10);
-        }
+        // The brush follows the mouse; the next tool clears it.
+        QTest::mouseMove(widget, upperCentre);
         ASSERT_TRUE(app.dataSet->brushState);
         EXPECT_TRUE(app.dataSet->brushState->view);
 
