@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/core/CalibrationModel.h"
-#include "engine/core/CalibrationParameters.h"
+#include "engine/core/calibration/CalibrationModel.h"
+#include "engine/core/calibration/CalibrationParameters.h"
 
 namespace {
 std::atomic<long> gAllocations{0};

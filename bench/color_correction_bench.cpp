@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/imaging/ColorCorrection.h"
+#include "engine/imaging/preparation/ColorCorrection.h"
 
 namespace {
 

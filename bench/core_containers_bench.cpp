@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Matrix4x4.h"
-#include "engine/core/MemoryManager.h"
-#include "engine/core/Mesh.h"
+#include "engine/core/geometry/Matrix4x4.h"
+#include "engine/core/memory/MemoryManager.h"
+#include "engine/core/mesh/Mesh.h"
 #include "platform/Heap.h"
 #include "platform/Os.h"
 

@@ -5,8 +5,8 @@
 #include <Eigen/Dense>
 #include <chrono>
 
-#include "engine/core/TSolverBFGS.h"
-#include "engine/core/TSquareMatrix.h"
+#include "engine/core/numerics/TSolverBFGS.h"
+#include "engine/core/numerics/TSquareMatrix.h"
 
 namespace {
 

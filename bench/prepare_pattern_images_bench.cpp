@@ -10,7 +10,7 @@
 #include <random>
 #include <opencv2/core/utility.hpp>
 
-#include "engine/imaging/PreparePatternImages.h"
+#include "engine/imaging/preparation/PreparePatternImages.h"
 #include "platform/Os.h"
 
 namespace {

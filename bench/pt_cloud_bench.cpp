@@ -11,7 +11,7 @@
 #include <pcl/point_cloud.h>
 #include <pcl/point_types.h>
 
-#include "engine/core/PtCloud.h"
+#include "engine/core/cloud/PtCloud.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engine/imaging/ContrastParameters.h"
-#include "engine/imaging/DetectPeaks.h"
-#include "engine/imaging/ImageProcessing_CPU.h"
-#include "engine/imaging/ScaleKernels.h"
-#include "engine/imaging/tests/stripe_fixture.h"
+#include "engine/imaging/enhancement/ContrastParameters.h"
+#include "engine/imaging/peaks/DetectPeaks.h"
+#include "engine/imaging/enhancement/cpu/ImageProcessing_CPU.h"
+#include "engine/imaging/enhancement/ScaleKernels.h"
+#include "engine/imaging/decoding/tests/stripe_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/Mesh.h"
-#include "engine/registration/OccGrid.h"
+#include "engine/core/mesh/Mesh.h"
+#include "engine/registration/fusion/OccGrid.h"
 
 namespace {
 

@@ -5,12 +5,16 @@
 # not at build time.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# odx_library(<target> [SHARED] [SOURCES extra...] [LIBS libs...] [PUBLIC_LIBS libs...])
-# Builds every *.cpp of the calling folder (not recursive) into <target>, a static
-# library unless SHARED is given.
+# odx_library(<target> [SHARED] [DIRS sub...] [SOURCES extra...] [LIBS libs...] [PUBLIC_LIBS libs...])
+# Builds every *.cpp of the calling folder and of each concept sub-folder named in DIRS
+# (not recursive) into <target>, a static library unless SHARED is given.
 function(odx_library target)
-  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(A "SHARED" "" "DIRS;SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  set(_src)
+  foreach(_d . ${A_DIRS})
+    file(GLOB _s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.c)
+    list(APPEND _src ${_s})
+  endforeach()
   if(A_SHARED)
     add_library(${target} SHARED ${_src} ${A_SOURCES})
   else()
@@ -19,16 +23,17 @@ function(odx_library target)
   target_link_libraries(${target} PRIVATE ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS})
 endfunction()
 
-# odx_tests(LABEL <label> [PREFIX <name>] [LIBS libs...] [ENVIRONMENT VAR=value...]
+# odx_tests(LABEL <label> [PREFIX <name>] [DIRS sub...] [LIBS libs...] [ENVIRONMENT VAR=value...]
 #           [RESOURCE_LOCK <name>] [NO_GTEST_MAIN])
-# Every tests/*_test.cpp of the calling folder becomes its own test program
-# <prefix>_<file>, labelled <label> so "ctest -L <label>" runs one module.
+# Every tests/*_test.cpp of the calling folder and of each concept sub-folder named in
+# DIRS (<sub>/tests/*_test.cpp) becomes its own test program <prefix>_<file>, labelled
+# <label> so "ctest -L <label>" runs one module.
 # tests/support/*.cpp, when present, is a helper library linked into all of them.
 # Tests that share a RESOURCE_LOCK never run at the same time: tests that put windows on
 # the one virtual display take "display", since overlapping windows steal each other's
 # pointer events and leave obscured pixels undefined.
 function(odx_tests)
-  cmake_parse_arguments(A "NO_GTEST_MAIN" "LABEL;PREFIX;RESOURCE_LOCK" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN" "LABEL;PREFIX;RESOURCE_LOCK" "DIRS;LIBS;ENVIRONMENT" ${ARGN})
   set(_lock)
   if(A_RESOURCE_LOCK)
     set(_lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
@@ -36,7 +41,11 @@ function(odx_tests)
   if(NOT A_PREFIX)
     set(A_PREFIX ${A_LABEL})
   endif()
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  set(_tests)
+  foreach(_d . ${A_DIRS})
+    file(GLOB _t CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/tests/*_test.cpp)
+    list(APPEND _tests ${_t})
+  endforeach()
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   set(_libs ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(_support)

@@ -8,6 +8,9 @@ _jobs=$(nproc)
 [ "$_jobs" -lt 1 ] && _jobs=1
 ODX_JOBS=${ODX_JOBS:-$_jobs}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$ODX_ROOT")}
+# The compiler cache lives outside the build folder (XDG_CACHE_HOME points there), so
+# every checkout and build folder on the machine shares it.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
 # Runtime caches stay inside the build folder.
 export POCL_CACHE_DIR=${POCL_CACHE_DIR:-$ODX_BUILD/pocl-cache}

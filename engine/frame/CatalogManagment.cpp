@@ -1,6 +1,6 @@
 #include "engine/frame/CatalogManagment.h"
 
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 #include "engine/frame/HybirdViews.h"
 
 namespace quarra {

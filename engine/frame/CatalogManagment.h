@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/LockedRecord.h"
-#include "engine/core/Matrix4x4.h"
-#include "engine/core/Observer.h"
-#include "engine/core/ParameterRecords.h"
+#include "engine/core/config/LockedRecord.h"
+#include "engine/core/geometry/Matrix4x4.h"
+#include "engine/core/config/Observer.h"
+#include "engine/core/config/ParameterRecords.h"
 #include "engine/frame/GroupedViews.h"
 
 namespace quarra {

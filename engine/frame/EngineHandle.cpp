@@ -1,8 +1,8 @@
 #include "engine/frame/EngineHandle.h"
 
-#include "engine/core/Log.h"
-#include "engine/core/ParameterManager.h"
-#include "engine/core/SystemParameters.h"
+#include "engine/core/util/Log.h"
+#include "engine/core/config/ParameterManager.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "platform/Log.h"

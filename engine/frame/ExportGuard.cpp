@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 
 namespace quarra {
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "engine/core/ImageTypes.h"
-#include "engine/core/LockedRecord.h"
-#include "engine/core/Matrix4x4.h"
-#include "engine/core/ParameterRecords.h"
-#include "engine/core/Point.h"
-#include "engine/core/TImage.h"
+#include "engine/core/memory/ImageTypes.h"
+#include "engine/core/config/LockedRecord.h"
+#include "engine/core/geometry/Matrix4x4.h"
+#include "engine/core/config/ParameterRecords.h"
+#include "engine/core/geometry/Point.h"
+#include "engine/core/memory/TImage.h"
 
 namespace quarra {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/core/PoseInterpolator.h"
+#include "engine/core/geometry/PoseInterpolator.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 

@@ -1,6 +1,6 @@
 // Giving back what the library handed to the host: every array inside a KXMesh or a
 // KXPointValue came from the library's heap and returns there.
-#include "engine/core/KxMeshHandOver.h"
+#include "engine/core/mesh/KxMeshHandOver.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 #include "platform/Heap.h"

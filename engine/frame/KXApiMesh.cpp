@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/core/KxMeshHandOver.h"
-#include "engine/core/Log.h"
-#include "engine/core/MeshReader.h"
-#include "engine/core/MeshWriter.h"
+#include "engine/core/mesh/KxMeshHandOver.h"
+#include "engine/core/util/Log.h"
+#include "engine/core/mesh/MeshReader.h"
+#include "engine/core/mesh/MeshWriter.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 #include "platform/Os.h"

@@ -1,10 +1,10 @@
 // Calibration, parameter presets, modes and colour correction.
 #include <mutex>
 
-#include "engine/core/ParameterManager.h"
+#include "engine/core/config/ParameterManager.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
-#include "engine/imaging/ColorCorrection.h"
+#include "engine/imaging/preparation/ColorCorrection.h"
 
 using quarra::Guard;
 using quarra::GuardVoid;

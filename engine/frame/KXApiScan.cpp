@@ -1,37 +1,36 @@
 // Scanning and the live surface.
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 #include "engine/imaging/RangeImaging.h"
 
 using quarra::Guard;
-using quarra::GuardVoid;
 using quarra::NotAvailable;
 
 extern "C" {
 
 ODONTEX_API KXReturnType KXScan(const KXImage*, const KXFrameInfo*, float*) {
-  return Guard("KXScan", 0, [] { return NotAvailable("KXScan", 0); });
+  return NotAvailable("KXScan", 0);
 }
 
 ODONTEX_API void KXStartScan(int) {
-  GuardVoid("KXStartScan", [] { NotAvailable("KXStartScan"); });
+  NotAvailable("KXStartScan");
 }
 
 ODONTEX_API void KXStopScan(int) {
-  GuardVoid("KXStopScan", [] { NotAvailable("KXStopScan"); });
+  NotAvailable("KXStopScan");
 }
 
 ODONTEX_API void KXRefreshSurface(int, KXMesh**) {
-  GuardVoid("KXRefreshSurface", [] { NotAvailable("KXRefreshSurface"); });
+  NotAvailable("KXRefreshSurface");
 }
 
 ODONTEX_API int KXDebugAPI_GetCompleteMesh(int, KXMesh**) {
-  return Guard("KXDebugAPI_GetCompleteMesh", 0, [] { return NotAvailable("KXDebugAPI_GetCompleteMesh", 0); });
+  return NotAvailable("KXDebugAPI_GetCompleteMesh", 0);
 }
 
 ODONTEX_API void KXSetHoleColor(int, int, int) {
-  GuardVoid("KXSetHoleColor", [] { NotAvailable("KXSetHoleColor"); });
+  NotAvailable("KXSetHoleColor");
 }
 
 // Takes no API mutex: the frame list is this call's own.

@@ -10,7 +10,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 #include "platform/Log.h"
 
 namespace quarra {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "engine/core/Log.h"
-#include "engine/core/ParameterManager.h"
-#include "engine/core/SystemParameters.h"
+#include "engine/core/util/Log.h"
+#include "engine/core/config/ParameterManager.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/core/LockedRecord.h"
-#include "engine/core/ParameterRecords.h"
+#include "engine/core/config/LockedRecord.h"
+#include "engine/core/config/ParameterRecords.h"
 #include "engine/frame/CatalogManagment.h"
 #include "engine/frame/Statistics.h"
 #include "engine/frame/TaskPtCloud.h"

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/core/CalibrationParameters.h"
-#include "engine/core/Log.h"
-#include "engine/core/SystemParameters.h"
+#include "engine/core/calibration/CalibrationParameters.h"
+#include "engine/core/util/Log.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/frame/QuarraAlgorithm.h"
 #include "platform/Os.h"
 

@@ -7,11 +7,11 @@
 #include <future>
 #include <memory>
 
-#include "engine/core/ImageTypes.h"
-#include "engine/core/Matrix4x4.h"
-#include "engine/core/Point.h"
-#include "engine/core/PtCloud.h"
-#include "engine/core/TImage.h"
+#include "engine/core/memory/ImageTypes.h"
+#include "engine/core/geometry/Matrix4x4.h"
+#include "engine/core/geometry/Point.h"
+#include "engine/core/cloud/PtCloud.h"
+#include "engine/core/memory/TImage.h"
 #include "engine/frame/FeatureCloud.h"
 
 namespace quarra {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 
 namespace quarra {
 

@@ -5,17 +5,17 @@
 
 #include <opencv2/core.hpp>
 
-#include "engine/core/Log.h"
-#include "engine/core/Matrix4x4.h"
-#include "engine/core/ParameterManager.h"
-#include "engine/imaging/ColorCorrection.h"
+#include "engine/core/util/Log.h"
+#include "engine/core/geometry/Matrix4x4.h"
+#include "engine/core/config/ParameterManager.h"
+#include "engine/imaging/preparation/ColorCorrection.h"
 #include "engine/imaging/IMUHelper.h"
-#include "engine/imaging/ImageProcessorManager.h"
-#include "engine/imaging/ImageRows.h"
-#include "engine/imaging/PatternFilters.h"
-#include "engine/imaging/PreparePatternImages.h"
-#include "engine/imaging/ReadTiff.h"
-#include "engine/registration/IcpRegistration.h"
+#include "engine/imaging/enhancement/ImageProcessorManager.h"
+#include "engine/imaging/preparation/ImageRows.h"
+#include "engine/imaging/preparation/PatternFilters.h"
+#include "engine/imaging/preparation/PreparePatternImages.h"
+#include "engine/imaging/tiff/ReadTiff.h"
+#include "engine/registration/icp/IcpRegistration.h"
 #include "inference/Synaptor.h"
 #include "platform/Os.h"
 

@@ -16,17 +16,17 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "engine/core/ImageTypes.h"
-#include "engine/core/LockedRecord.h"
-#include "engine/core/Observer.h"
-#include "engine/core/ParameterRecords.h"
-#include "engine/core/Point.h"
-#include "engine/core/PtCloud.h"
-#include "engine/core/SystemParameters.h"
-#include "engine/core/TImage.h"
+#include "engine/core/memory/ImageTypes.h"
+#include "engine/core/config/LockedRecord.h"
+#include "engine/core/config/Observer.h"
+#include "engine/core/config/ParameterRecords.h"
+#include "engine/core/geometry/Point.h"
+#include "engine/core/cloud/PtCloud.h"
+#include "engine/core/config/SystemParameters.h"
+#include "engine/core/memory/TImage.h"
 #include "engine/imaging/InferenceTaskQueue.h"
-#include "engine/imaging/PatternProcessing.h"
-#include "engine/imaging/RangeImageDecoder.h"
+#include "engine/imaging/enhancement/PatternProcessing.h"
+#include "engine/imaging/decoding/RangeImageDecoder.h"
 #include "engine/imaging/RangeImageStatistics.h"
 
 namespace quarra {

@@ -1,7 +1,5 @@
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "platform/Os.h"
+#include "platform/tests/support/Unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -126,22 +125,14 @@ TEST_F(OsTest, CopyReplacesReadOnlyDestinationsAndLeavesNothingBehind) {
   fs::permissions(dir_ / "dst", readOnly);
   fs::permissions(dir_, fs::perms::all);
   // File modes do not bind root: the copies run as an unprivileged user when this is root.
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      std::_Exit(125);
+  const int result = quarra::testing::RunUnprivileged([this] {
     // Twice: the first copy leaves a read-only file (the source's mode) in place.
     const bool ok = os::CopyFileTo(dir_ / "src", dir_ / "dst") && os::CopyFileTo(dir_ / "src", dir_ / "dst");
     const bool refused = !os::CopyFileTo(dir_ / "src", dir_ / "folder") && !os::CopyFileTo(dir_ / "folder", dir_ / "x");
-    std::_Exit(ok && refused ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return ok && refused ? 0 : 1;
+  });
+  if (result == -1) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(result, 0);
   std::ifstream in(dir_ / "dst");
   std::string text;
   in >> text;

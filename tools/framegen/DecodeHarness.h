@@ -4,9 +4,9 @@
 #include <array>
 #include <memory>
 
-#include "engine/imaging/ImageProcessorManager.h"
-#include "engine/imaging/PatternProcessing.h"
-#include "engine/imaging/RangeImageDecoder.h"
+#include "engine/imaging/enhancement/ImageProcessorManager.h"
+#include "engine/imaging/enhancement/PatternProcessing.h"
+#include "engine/imaging/decoding/RangeImageDecoder.h"
 #include "tools/framegen/FramePipeline.h"
 
 namespace quarra::framegen {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/imaging/LineCodeTables.h"
+#include "engine/imaging/decoding/LineCodeTables.h"
 #include "tools/framegen/MemoryTiff.h"
 
 namespace quarra::framegen {

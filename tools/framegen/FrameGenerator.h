@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/core/CalibrationParameters.h"
-#include "engine/core/Mesh.h"
+#include "engine/core/calibration/CalibrationParameters.h"
+#include "engine/core/mesh/Mesh.h"
 
 namespace quarra::framegen {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/imaging/ImageRows.h"
-#include "engine/imaging/PatternFilters.h"
-#include "engine/imaging/ReadTiff.h"
+#include "engine/imaging/preparation/ImageRows.h"
+#include "engine/imaging/preparation/PatternFilters.h"
+#include "engine/imaging/tiff/ReadTiff.h"
 
 namespace quarra::framegen {
 namespace {

@@ -7,9 +7,9 @@
 #include <array>
 #include <vector>
 
-#include "engine/core/ImageTypes.h"
-#include "engine/imaging/PatternProcessing.h"
-#include "engine/imaging/PreparePatternImages.h"
+#include "engine/core/memory/ImageTypes.h"
+#include "engine/imaging/enhancement/PatternProcessing.h"
+#include "engine/imaging/preparation/PreparePatternImages.h"
 #include "tools/framegen/FrameGenerator.h"
 
 namespace quarra::framegen {

@@ -7,9 +7,9 @@
 
 #include <iterator>
 
-#include "engine/core/MeshGeometry.h"
-#include "engine/core/MeshRepairs.h"
-#include "engine/core/tests/mesh_builders.h"
+#include "engine/core/mesh/MeshGeometry.h"
+#include "engine/core/mesh/MeshRepairs.h"
+#include "engine/core/mesh/tests/mesh_builders.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/CalibrationParameters.h"
+#include "engine/core/calibration/CalibrationParameters.h"
 
 // The readers report on standard output; thousands of runs need not show it.
 inline void SilenceStandardOutput() { (void)std::freopen("/dev/null", "w", stdout); }

@@ -2,7 +2,7 @@
 // What every mesh a reader accepts must satisfy, whatever bytes it came from.
 #include <cstdint>
 
-#include "engine/core/Mesh.h"
+#include "engine/core/mesh/Mesh.h"
 
 namespace quarra::fuzz {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/core/MeshReader.h"
+#include "engine/core/mesh/MeshReader.h"
 #include "engine/core/fuzz/MeshCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

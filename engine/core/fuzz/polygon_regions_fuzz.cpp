@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/core/PolygonRegion3D.h"
+#include "engine/core/cloud/PolygonRegion3D.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

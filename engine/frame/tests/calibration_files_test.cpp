@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/CalibrationModel.h"
-#include "engine/core/SystemParameters.h"
+#include "engine/core/calibration/CalibrationModel.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/core/tests/support/CalibrationFixtures.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"

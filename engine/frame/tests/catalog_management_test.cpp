@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/SystemParameters.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/core/tests/support/LogCapture.h"
 #include "engine/frame/CatalogManagment.h"
 #include "engine/frame/HybirdViews.h"

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "engine/core/ParameterManager.h"
-#include "engine/core/SystemParameters.h"
+#include "engine/core/config/ParameterManager.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/Odontex.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 #include "engine/frame/ExportGuard.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/KxMeshHandOver.h"
+#include "engine/core/mesh/KxMeshHandOver.h"
 #include "engine/frame/Odontex.h"
 #include "platform/Heap.h"
 

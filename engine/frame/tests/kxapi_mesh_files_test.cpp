@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/KxMeshHandOver.h"
-#include "engine/core/MeshWriter.h"
-#include "engine/core/tests/mesh_fixtures.h"
+#include "engine/core/mesh/KxMeshHandOver.h"
+#include "engine/core/mesh/MeshWriter.h"
+#include "engine/core/mesh/tests/mesh_fixtures.h"
 #include "engine/frame/Odontex.h"
 #include "platform/Heap.h"
 

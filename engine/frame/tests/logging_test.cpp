@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "engine/frame/tests/support/TempFolder.h"
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 #include "engine/frame/Logging.h"
 
 namespace fs = std::filesystem;

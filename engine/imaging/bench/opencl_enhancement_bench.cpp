@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/imaging/ImageProcessing_CPU.h"
-#include "engine/imaging/ImageProcessing_OpenCL.h"
-#include "engine/imaging/PlatformSelector.h"
+#include "engine/imaging/enhancement/cpu/ImageProcessing_CPU.h"
+#include "engine/imaging/enhancement/opencl/ImageProcessing_OpenCL.h"
+#include "engine/imaging/gpu/PlatformSelector.h"
 
 namespace {
 

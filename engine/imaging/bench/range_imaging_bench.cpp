@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include "engine/core/ParameterManager.h"
-#include "engine/core/SystemParameters.h"
+#include "engine/core/config/ParameterManager.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/imaging/RangeImaging.h"
 #include "tools/framegen/FrameGenerator.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/ImageTypes.h"
-#include "engine/imaging/ReadTiff.h"
+#include "engine/core/memory/ImageTypes.h"
+#include "engine/imaging/tiff/ReadTiff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<unsigned char> buffer(data, data + size);

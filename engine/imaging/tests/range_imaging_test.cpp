@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "engine/core/ParameterManager.h"
-#include "engine/core/SystemParameters.h"
+#include "engine/core/config/ParameterManager.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/imaging/IMUHelper.h"
 #include "engine/imaging/RangeImaging.h"
 #include "engine/imaging/tests/support/TiffFixtures.h"

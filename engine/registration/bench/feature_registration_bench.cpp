@@ -14,8 +14,8 @@
 #include <pcl/registration/icp.h>
 #include <pcl/search/kdtree.h>
 
-#include "engine/registration/FeatureCloud.h"
-#include "engine/registration/IcpRegistration.h"
+#include "engine/registration/features/FeatureCloud.h"
+#include "engine/registration/icp/IcpRegistration.h"
 #include "engine/registration/tests/support/FeatureFixtures.h"
 
 namespace {

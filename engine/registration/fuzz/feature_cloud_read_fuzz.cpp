@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/registration/FeatureCloud.h"
+#include "engine/registration/features/FeatureCloud.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/SystemParameters.h"
+#include "engine/core/config/SystemParameters.h"
 #include "tools/framegen/FrameGenerator.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/core/SystemParameters.h"
-#include "engine/imaging/ReadTiff.h"
+#include "engine/core/config/SystemParameters.h"
+#include "engine/imaging/tiff/ReadTiff.h"
 
 namespace quarra::framegen {
 namespace {

@@ -1,10 +1,8 @@
 #pragma once
-// Calibration files for tests: a complete text file, a binary record builder, and a
-// way to read a file as an unprivileged user (file modes do not bind root).
+// Calibration files for tests: a complete text file and a binary record builder.
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace quarra::testing {
@@ -32,9 +30,5 @@ class CalibrationRecord {
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-
-// Runs `body` in a child process that, when this one is root, first switches to an
-// unprivileged user. The child's result, or -1 when the switch is not possible.
-int RunUnprivileged(const std::function<int()>& body);
 
 }  // namespace quarra::testing

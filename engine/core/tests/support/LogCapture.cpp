@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "engine/core/Log.h"
+#include "engine/core/util/Log.h"
 
 namespace quarra::testing {
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/Matrix4x4.h"
-#include "engine/core/Mesh.h"
-#include "engine/core/ParameterRecords.h"
-#include "engine/core/Point.h"
-#include "engine/core/PtCloud.h"
-#include "engine/registration/FeatureCloud.h"
+#include "engine/core/geometry/Matrix4x4.h"
+#include "engine/core/mesh/Mesh.h"
+#include "engine/core/config/ParameterRecords.h"
+#include "engine/core/geometry/Point.h"
+#include "engine/core/cloud/PtCloud.h"
+#include "engine/registration/features/FeatureCloud.h"
 
 namespace quarra::testing {
 

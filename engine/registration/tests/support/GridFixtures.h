@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/Mesh.h"
-#include "engine/core/Point.h"
-#include "engine/registration/OccGrid.h"
+#include "engine/core/mesh/Mesh.h"
+#include "engine/core/geometry/Point.h"
+#include "engine/registration/fusion/OccGrid.h"
 
 namespace quarra::testing {
 

@@ -1,0 +1,324 @@
+#include "engine/core/cloud/Octree.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quarra {
+
+const std::array<std::array<std::uint8_t, 8>, 8> ChildVisitOrder = {{
+    {0, 1, 2, 4, 3, 5, 6, 7},
+    {1, 5, 3, 0, 7, 4, 2, 6},
+    {2, 0, 3, 6, 1, 7, 4, 5},
+    {3, 1, 2, 7, 0, 5, 6, 4},
+    {4, 5, 0, 6, 1, 2, 7, 3},
+    {5, 7, 4, 1, 3, 6, 0, 2},
+    {6, 4, 2, 7, 3, 5, 0, 1},
+    {7, 3, 6, 5, 4, 1, 2, 0},
+}};
+
+namespace {
+
+constexpr int kMinCoord = std::numeric_limits<std::int16_t>::min();
+constexpr int kMaxCoord = std::numeric_limits<std::int16_t>::max();
+
+int Corner(const Octree& node, int axis) { return axis == 0 ? node.x : axis == 1 ? node.y : node.z; }
+
+void SetChildGeometry(Octree& child, const Octree& parent, int index) {
+  const int half = parent.size / 2;
+  child.x = static_cast<std::int16_t>(parent.x + ((index & 1) ? half : 0));
+  child.y = static_cast<std::int16_t>(parent.y + ((index & 2) ? half : 0));
+  child.z = static_cast<std::int16_t>(parent.z + ((index & 4) ? half : 0));
+  child.size = static_cast<std::int16_t>(half);
+  child.content = nullptr;
+}
+
+// A leaf without point, or an inner node without any child.
+bool IsEmpty(const Octree& node) {
+  if (node.IsLeaf()) return node.content == nullptr;
+  const OctreeChildren* children = node.Children();
+  if (!children) return true;
+  for (const Octree* c : children->child)
+    if (c) return false;
+  return true;
+}
+
+// Frees child `index` of `node` when it is empty, then the child array when no child
+// is left. The node itself stays.
+void PruneChild(Octree& node, int index, OctreeContext& context) {
+  OctreeChildren* children = node.Children();
+  if (!children) return;
+  Octree* child = children->child[index];
+  if (!child || !IsEmpty(*child)) return;
+  if (!child->IsLeaf() && child->Children()) context.Children().Free(child->Children());
+  context.Cells().Free(child);
+  children->child[index] = nullptr;
+  if (IsEmpty(node)) {
+    context.Children().Free(children);
+    node.content = nullptr;
+  }
+}
+
+// Where the root ends up once it covers `cell`; false when that takes it beyond
+// the largest root or outside 16-bit corners.
+bool GrowthFits(const Octree& root, const OctreeCell& cell) {
+  int corner[3] = {root.x, root.y, root.z};
+  int size = root.size;
+  for (;;) {
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) inside &= corner[a] <= cell[a] && cell[a] < corner[a] + size;
+    if (inside) return true;
+    if (size >= kOctreeMaxRootSize) return false;
+    for (int a = 0; a < 3; ++a) {
+      if (cell[a] < corner[a]) corner[a] -= size;
+      if (corner[a] < kMinCoord || corner[a] + 2 * size > kMaxCoord + 1) return false;
+    }
+    size *= 2;
+  }
+}
+
+Point* InsertBelow(Octree& node, const OctreeCell& cell, Point* point, OctreeContext& context,
+                   OctreeInsertSlot& slot) {
+  if (node.IsLeaf()) {
+    slot.leaf = reinterpret_cast<Point**>(&node.content);
+    if (Point* held = node.LeafPoint()) {
+      held->Merge(*point);
+      return held;
+    }
+    node.content = point;
+    return point;
+  }
+  OctreeChildren* children = node.Children();
+  const bool newArray = children == nullptr;
+  if (newArray) {
+    children = context.Children().Allocate();
+    if (!children) {
+      QLOG_ERROR("failed to allocate octree children");
+      return nullptr;
+    }
+    node.content = children;
+  }
+  const int index = Octree::Classify(node, cell).index;
+  if (!children->child[index]) {
+    Octree* child = context.Cells().Allocate();
+    if (!child) {
+      QLOG_ERROR("failed to allocate octree child");
+      if (newArray) {
+        context.Children().Free(children);
+        node.content = nullptr;
+      }
+      return nullptr;
+    }
+    SetChildGeometry(*child, node, index);
+    children->child[index] = child;
+  }
+  if (node.size == 2) {
+    slot.parent = children;
+    slot.index = index;
+  }
+  Point* result = InsertBelow(*children->child[index], cell, point, context, slot);
+  if (!result) PruneChild(node, index, context);  // what this attempt made goes again
+  return result;
+}
+
+struct SearchState {
+  OctreeQuery& query;
+  const OctreeContext& context;
+  float p[3];  // query centre in cells, unfloored
+  float r;     // search radius in whole cells
+};
+
+float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool SearchNode(const Octree& node, SearchState& s) {
+  OctreeQuery& q = s.query;
+  if (q.mode != 0 && q.count >= kOctreeMaxFound) return false;
+  if (q.mode != 2) {
+    for (int a = 0; a < 3; ++a) {
+      const float corner = static_cast<float>(Corner(node, a));
+      if (corner > s.p[a] + s.r || s.p[a] - s.r >= corner + node.size) return false;
+    }
+  }
+  const float cellSize = s.context.CellSize();
+  const float h = node.size * 0.5f;
+  const float m = cellSize * h * 1.7320508f + q.radius;
+  const float d[3] = {(node.x + h) * cellSize - q.centre.x, (node.y + h) * cellSize - q.centre.y,
+                      (node.z + h) * cellSize - q.centre.z};
+  const float n[3] = {q.centre.nx, q.centre.ny, q.centre.nz};
+  const float d2 = Dot(d, d);
+  if (q.mode != 2) {
+    if (d2 > m * m) return false;
+  } else {
+    const float dn = Dot(d, n);
+    if (d2 - dn * dn > m * m) return false;
+  }
+
+  if (node.IsLeaf()) {
+    Point* pt = node.LeafPoint();
+    if (!pt) return false;
+    const float e[3] = {pt->x - q.centre.x, pt->y - q.centre.y, pt->z - q.centre.z};
+    const float e2 = Dot(e, e);
+    switch (q.mode) {
+      case 0:
+        if (q.squaredRadius < e2) return false;
+        q.nearest = pt;
+        q.radius = std::sqrt(e2);
+        q.squaredRadius = e2;
+        s.r = std::ceil(q.radius * s.context.InverseCellSize());
+        return true;
+      case 1:
+        if (q.squaredRadius < e2) return false;
+        break;
+      default: {
+        const float en = Dot(e, n);
+        if (!(q.squaredRadius > e2 - en * en)) return false;
+      }
+    }
+    q.found[q.count++] = pt;
+    return true;
+  }
+
+  const OctreeChildren* children = node.Children();
+  if (!children) return false;
+  bool any = false;
+  if (q.mode == 0) {
+    const float half = node.size / 2;
+    const int octant = (s.p[0] > node.x + half ? 1 : 0) | (s.p[1] > node.y + half ? 2 : 0) |
+                       (s.p[2] > node.z + half ? 4 : 0);
+    for (std::uint8_t i : ChildVisitOrder[octant])
+      if (children->child[i]) any |= SearchNode(*children->child[i], s);
+  } else {
+    for (const Octree* child : children->child)
+      if (child) any |= SearchNode(*child, s);
+  }
+  return any;
+}
+
+}  // namespace
+
+OctreeContext::OctreeContext(float cellSize, PoolHeap* heap)
+    : cellSize_(cellSize),
+      inverseCellSize_(1.0f / cellSize),
+      cells_("cells", heap),
+      children_("children", heap) {
+  if (!(cellSize > 0.0f) || !std::isfinite(inverseCellSize_))
+    QLOG_ERROR("Octree: cell size {} is not a positive length; no point will be stored", cellSize);
+}
+
+bool OctreeContext::CellOf(const Point& point, OctreeCell& cell) const {
+  const float pos[3] = {point.x, point.y, point.z};
+  for (int a = 0; a < 3; ++a) {
+    const float c = std::floor(pos[a] * inverseCellSize_);
+    if (!(c >= kMinCoord && c <= kMaxCoord)) return false;  // also NaN and infinities
+    cell[a] = static_cast<int>(c);
+  }
+  return true;
+}
+
+void OctreeContext::Reset() {
+  // Blocks go back to their heap from any thread, so a context with a heap of its own
+  // is emptied too rather than holding its nodes until it is destroyed.
+  cells_.Reset();
+  children_.Reset();
+}
+
+Octree::Classification Octree::Classify(const Octree& node, const OctreeCell& cell) {
+  Classification c;
+  int below = 0, index = 0;
+  bool inside = true;
+  const int half = node.size / 2;
+  for (int a = 0; a < 3; ++a) {
+    const int corner = Corner(node, a);
+    if (cell[a] < corner) below |= 1 << a;
+    if (cell[a] < corner || cell[a] >= corner + node.size) inside = false;
+    if (cell[a] >= corner + half) index |= 1 << a;
+  }
+  c.inside = inside;
+  c.index = inside ? index : below;
+  return c;
+}
+
+bool Octree::CreateParent(Octree* root, int index, OctreeContext& context) {
+  if (root->size >= kOctreeMaxRootSize) {
+    QLOG_ERROR("Octree: [BUG] {} {} Max depth reached. Either (i) increase the leaf size or (ii) change IntegraType",
+               root->size, root->size);
+    return false;
+  }
+  Octree* former = context.Cells().Allocate();
+  if (!former) {
+    QLOG_ERROR("failed to allocate octree cell");
+    return false;
+  }
+  OctreeChildren* children = context.Children().Allocate();
+  if (!children) {
+    context.Cells().Free(former);
+    QLOG_ERROR("failed to allocate octree children");
+    return false;
+  }
+  *former = *root;
+  const int size = root->size;
+  root->size = static_cast<std::int16_t>(size * 2);
+  std::memset(children, 0, sizeof *children);
+  children->child[index] = former;
+  root->content = children;
+  if (index & 1) root->x = static_cast<std::int16_t>(root->x - size);
+  if (index & 2) root->y = static_cast<std::int16_t>(root->y - size);
+  if (index & 4) root->z = static_cast<std::int16_t>(root->z - size);
+  return true;
+}
+
+Point* Octree::Insert(Octree* root, Point* point, OctreeContext& context, OctreeInsertSlot& slot) {
+  slot = OctreeInsertSlot{};
+  if (!root || !point) return nullptr;
+  OctreeCell cell;
+  if (!context.CellOf(*point, cell)) {
+    QLOG_ERROR("Octree::Insert: point ({}, {}, {}) has no cell within 16-bit coordinates",
+               point->x, point->y, point->z);
+    return nullptr;
+  }
+  Classification c = Classify(*root, cell);
+  if (!c.inside && !GrowthFits(*root, cell)) {
+    // The same line as a growth that reaches the largest root: the point cannot be held.
+    QLOG_ERROR("Octree: [BUG] {} {} Max depth reached. Either (i) increase the leaf size or (ii) change IntegraType",
+               root->size, kOctreeMaxRootSize);
+    return nullptr;
+  }
+  while (!c.inside) {
+    if (!CreateParent(root, c.index, context)) return nullptr;
+    c = Classify(*root, cell);
+  }
+  return InsertBelow(*root, cell, point, context, slot);
+}
+
+bool Octree::Remove(Octree* node, const Point* point, OctreeContext& context) {
+  if (!node || !point) return false;
+  if (node->IsLeaf()) {
+    if (node->content != point) return false;
+    node->content = nullptr;
+    return true;
+  }
+  OctreeCell cell;
+  const bool hasCell = context.CellOf(*point, cell);
+  const Classification c = hasCell ? Classify(*node, cell) : Classification{};
+  OctreeChildren* children = node->Children();
+  if (hasCell && c.inside && !children) QLOG_ERROR("Octree::Remove: [BUG] target cell doesn't have children");
+  if (!hasCell || !c.inside || !children || !children->child[c.index]) {
+    QLOG_ERROR("Octree: delete points failed");
+    return false;
+  }
+  const bool removed = Remove(children->child[c.index], point, context);
+  PruneChild(*node, c.index, context);
+  return removed;
+}
+
+bool Octree::Search(const Octree* root, OctreeQuery& query, const OctreeContext& context) {
+  if (!root) return false;
+  const float inv = context.InverseCellSize();
+  SearchState s{query,
+                context,
+                {query.centre.x * inv, query.centre.y * inv, query.centre.z * inv},
+                std::ceil(query.radius * inv)};
+  return SearchNode(*root, s);
+}
+
+}  // namespace quarra

@@ -1,0 +1,166 @@
+#include "engine/imaging/decoding/RangeImageDecoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "engine/core/util/Log.h"
+#include "engine/imaging/peaks/DetectPeaks.h"
+#include "engine/imaging/decoding/LineCodeTables.h"
+#include "engine/imaging/decoding/StripeDecoding.h"
+#include "engine/imaging/decoding/StripeMap.h"
+
+namespace quarra {
+namespace {
+
+constexpr int kStripesPerPeriod = 4;
+// Depth-image column within a period for labels 6..9: their codes within the period
+// are 4, 1, 2.5 and 5.5.
+constexpr int kSubColumn[4] = {2, 0, 1, 3};
+constexpr float kClusterDistance = 0.3f;
+
+}  // namespace
+
+struct RangeImageDecoder::Pimpl {
+  std::optional<LineCodeTables> tables;
+  DepthImageBuilder depth;
+  StripeMap map;
+  SystemParameters* systemParameters = nullptr;
+  PatternProcessing* patternProcessing = nullptr;
+  std::unique_ptr<DetectPeaks> detector;
+  std::unique_ptr<PeakTables> peaks;
+  // A refused row step keeps this one; the first is the algorithm default.
+  int rowStep = 3;
+  float slope = 0.0f;
+  int minimumPointCount = 0;
+  // Which list-B record writes each depth cell: one writer per cell.
+  std::vector<int> cellOwner;
+
+  bool TakeParameters(SystemParameters& system, PatternProcessing& processing, const char* scope) {
+    systemParameters = &system;
+    patternProcessing = &processing;
+    const int step = system.Algorithm().Copy().rangeImagingVerticalDownsampling;
+    if (step < 1) {
+      QLOG_ERROR("{}: row step {} refused, keeping {}", scope, step, rowStep);
+    } else {
+      rowStep = step;
+    }
+    minimumPointCount = processing.Parameters().pointCloudLowerLimit;
+    return step >= 1;
+  }
+};
+
+RangeImageDecoder::RangeImageDecoder() : pimpl_(std::make_shared<Pimpl>()) {}
+RangeImageDecoder::~RangeImageDecoder() = default;
+
+bool RangeImageDecoder::Initialize(SystemParameters& systemParameters, PatternProcessing& patternProcessing) {
+  Pimpl& d = *pimpl_;
+  const bool accepted = d.TakeParameters(systemParameters, patternProcessing, "RangeImageDecoder::Initialize");
+  const CalibrationParameters& calibration = systemParameters.Calibration();
+  d.slope = calibration.TangentOfAngle() * (calibration.ProjectorMagnification() / calibration.CameraMagnification());
+  d.detector = CreatePeakDetector();
+  d.detector->Prepare();
+  if (!d.tables) d.tables.emplace();
+  if (!d.peaks) d.peaks = std::make_unique<PeakTables>();
+  d.cellOwner.assign(static_cast<std::size_t>(LineCodeTables::kPeriods) * kStripesPerPeriod * kMaxRows, -1);
+  return accepted;
+}
+
+void RangeImageDecoder::Update(SystemParameters& systemParameters, PatternProcessing& patternProcessing) {
+  pimpl_->TakeParameters(systemParameters, patternProcessing, "RangeImageDecoder::Update");
+}
+
+bool RangeImageDecoder::Decode(const std::vector<TImage<float, 2>*>& images, const TImage<unsigned char, 2>& maskImage,
+                               const TImage<Rgb, 2>* colorImage, bool cropToRoi,
+                               const std::function<bool()>& maskAvailable) {
+  Pimpl& d = *pimpl_;
+  if (!d.detector || !d.systemParameters || !d.patternProcessing) {
+    QLOG_ERROR("RangeImageDecoder::Decode: called before Initialize");
+    return false;
+  }
+  SystemParameters& system = *d.systemParameters;
+  const RangeImageParameters parameters = d.patternProcessing->Parameters();
+  bool usable = images.size() == kImages;
+  int W = 0, H = 0;
+  for (std::size_t i = 0; usable && i < images.size(); ++i) {
+    const TImage<float, 2>* image = images[i];
+    usable = image && image->GetData();
+    if (!usable) break;
+    if (i == 0) {
+      W = image->GetDim(0);
+      H = image->GetDim(1);
+    }
+    usable = image->GetDim(0) == W && image->GetDim(1) == H;
+  }
+  usable = usable && W <= kMaxWidth && H <= kMaxRows;
+  const int rows = usable ? H : 0;
+  d.depth.Init(LineCodeTables::kPeriods, kStripesPerPeriod, rows, system, parameters.maxDepth, d.rowStep);
+  if (!usable) {
+    QLOG_ERROR("RangeImageDecoder::Decode: needs {} images of one size up to {}x{} (got {}, first {}x{})", kImages,
+               kMaxWidth, kMaxRows, images.size(), W, H);
+    return false;
+  }
+  d.map.Resize(H, d.slope);
+  PeakTables& peaks = *d.peaks;
+  peaks.counts.fill(0);
+  d.detector->Detect(images, peaks.allPeaks, peaks.listA, peaks.listB, peaks.counts);
+
+  const DecodeContext context{system.Calibration(), *d.tables, d.map, {W, H}, d.rowStep, parameters.depthBias};
+  int nA = 0;
+  for (int label = 0; label <= 6; ++label) nA += peaks.counts[label];
+  const std::span<StripePeak> listA(peaks.listA.data(), std::min<std::size_t>(nA, peaks.listA.size()));
+  ValidateLabels(listA, 4.0f * d.slope, static_cast<int>(parameters.minStrength));
+  DecodeCoarseAndMedium(listA, context);
+  d.map.Clear();
+  PushToStripeMap(listA, 0, 6, d.map);
+
+  int nB = 0;
+  for (int label = 6; label <= 9; ++label) nB += peaks.counts[label];
+  const std::span<StripePeak> listB(peaks.listB.data(), std::min<std::size_t>(nB, peaks.listB.size()));
+  if (cropToRoi) {
+    const auto [cw, ch] = system.Calibration().CameraResolution();
+    const auto [rw, rh] = system.RoiSize();
+    d.minimumPointCount = ApplyRoi(listB, context, {cw, ch}, {rw, rh}, parameters.pointCloudLowerLimit);
+  }
+  if (maskAvailable && maskAvailable())
+    d.minimumPointCount = ApplyMask(maskImage, listB, d.rowStep, parameters.pointCloudLowerLimit);
+  DecodeFine(listB, context, parameters.minStrength);
+
+  // Claim each depth cell for the first record that would write it, so the parallel
+  // writes below never meet in one cell.
+  const int depthWidth = d.depth.Width();
+  std::vector<int>& owner = d.cellOwner;
+  std::fill(owner.begin(), owner.end(), -1);
+  const std::int64_t n = static_cast<std::int64_t>(listB.size());
+  for (std::int64_t i = 0; i < n; ++i) {
+    const StripePeak& p = listB[i];
+    if (p.code < 0.0f || p.label < 6 || p.label > 9 || p.row < 0 || p.row >= H) continue;
+    const int period = FinePeriod(p.code);
+    if (period < 0 || period >= LineCodeTables::kPeriods) continue;
+    int& cell = owner[static_cast<std::size_t>(p.row) * depthWidth + period * kStripesPerPeriod + kSubColumn[p.label - 6]];
+    if (cell < 0) cell = static_cast<int>(i);
+  }
+#pragma omp parallel for schedule(dynamic, 8)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const StripePeak& p = listB[i];
+    if (p.code < 0.0f || p.label < 6 || p.label > 9 || p.row < 0 || p.row >= H) continue;
+    const int period = FinePeriod(p.code);
+    if (period < 0 || period >= LineCodeTables::kPeriods) continue;
+    const int sub = kSubColumn[p.label - 6];
+    if (owner[static_cast<std::size_t>(p.row) * depthWidth + period * kStripesPerPeriod + sub] != i) continue;
+    d.depth.WritePoint(p, period, sub, colorImage, true);
+  }
+  return true;
+}
+
+void RangeImageDecoder::PostProcess() {
+  Pimpl& d = *pimpl_;
+  d.depth.ComputeNormals();
+  d.depth.RemoveSmallClusters(kClusterDistance, 240 / d.rowStep);
+}
+
+int RangeImageDecoder::MinimumPointCount() const { return pimpl_->minimumPointCount; }
+int RangeImageDecoder::RowStep() const { return pimpl_->rowStep; }
+DepthImageBuilder::Image& RangeImageDecoder::GetDepthImage() { return pimpl_->depth.GetImage(); }
+
+}  // namespace quarra

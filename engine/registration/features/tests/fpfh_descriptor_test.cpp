@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "engine/core/tests/support/LogCapture.h"
+#include "engine/registration/features/FeatureCloud.h"
+#include "engine/registration/features/FeatureFPFH.h"
+#include "engine/registration/tests/support/FeatureFixtures.h"
+
+namespace quarra {
+namespace {
+
+PtCloudParameters Fine() {
+  PtCloudParameters p;
+  p.pointSpacing = 0.001f;
+  return p;
+}
+
+// A plane's neighbours all see angle features 0: each block's whole mass in its middle.
+TEST(FpfhDescriptor, PlanePutsEachBlockInItsMiddleBin) {
+  FeatureCloud cloud(testing::GradeParameters(0));
+  for (int i = -20; i <= 20; ++i)
+    for (int j = -20; j <= 20; ++j) cloud.Insert(Point(i * 0.25f, j * 0.25f, 0.0f, 0, 0, 1));
+  ASSERT_TRUE(cloud.ComputeFeatures());
+  std::vector<FeatureFPFH*> features;
+  cloud.GetFeatures(features);
+  ASSERT_GT(features.size(), 50u);
+  for (const FeatureFPFH* f : features) {
+    EXPECT_FALSE(f->pending);
+    for (int b = 0; b < kFpfhBins; ++b)
+      EXPECT_FLOAT_EQ(f->histogram[b], (b == 5 || b == 16 || b == 27) ? 1.0f : 0.0f) << b;
+    EXPECT_GT(f->histogramSums[0], 0.0f);  // the weighted total before normalisation
+  }
+  // A second call has nothing pending and changes nothing.
+  const std::vector<float> before(features[0]->histogram, features[0]->histogram + kFpfhBins);
+  EXPECT_TRUE(cloud.ComputeFeatures());
+  EXPECT_EQ(std::vector<float>(features[0]->histogram, features[0]->histogram + kFpfhBins), before);
+}
+
+// One neighbour along x with equal (zero) angles to the line: the second normal is u.
+// Its f2 of +1 gives index 11, clamped to 10; -1 lands in the block's first bin. The
+// point itself is found at distance 0: it counts in m (increment 1/2) and adds nothing.
+TEST(FpfhDescriptor, SpfhBinsClampAndCountCoincidentPoints) {
+  struct Case {
+    float neighbourNy;
+    int f2Bin;
+  };
+  for (const Case c : {Case{1.0f, 21}, Case{-1.0f, 11}}) {
+    SCOPED_TRACE(c.f2Bin);
+    PtCloud cloud(Fine());
+    const Point e(0, 0, 0, 0, 0, 1);
+    cloud.Insert(e);
+    cloud.Insert(Point(1, 0, 0, 0, c.neighbourNy, 0));
+    PointSpfh entry{e, {}};
+    ComputeSpfh(entry, cloud, 2.0f);
+    for (int b = 0; b < kFpfhBins; ++b)
+      EXPECT_FLOAT_EQ(entry.spfh[b], (b == 5 || b == c.f2Bin || b == 27) ? 0.5f : 0.0f) << b;
+  }
+}
+
+// More than 1024 points within the radius: only the first 1024 found count. Along a
+// line the search finds them in x order; the first 1024 all fall in bin 16, the rest
+// would land in bin 21.
+TEST(FpfhDescriptor, SpfhUsesOnlyTheFirst1024Neighbours) {
+  PtCloud cloud(Fine());
+  for (int i = 0; i < 1500; ++i) cloud.Insert(Point(i * 0.01f, 0, 0, 0, i < 1024 ? 0.0f : 1.0f, i < 1024 ? 1.0f : 0.0f));
+  PointSpfh entry{Point(-0.5f, 0, 0, 0, 0, 1), {}};
+  ComputeSpfh(entry, cloud, 100.0f);
+  EXPECT_FLOAT_EQ(entry.spfh[16], 1.0f);
+  EXPECT_FLOAT_EQ(entry.spfh[21], 0.0f);
+}
+
+// Weight 1 up to 0.01, 0.01 / d beyond; sums keep the totals before normalisation.
+TEST(FpfhDescriptor, NeighbourWeightsFallOffBeyondOneHundredth) {
+  float row[kFpfhBins] = {};
+  FeatureFPFH feature(Point(0, 0, 0));
+  feature.histogram = row;
+  PointSpfh near{Point(0.005f, 0, 0), {}};
+  PointSpfh far{Point(0, 0.02f, 0), {}};
+  near.spfh[0] = 1.0f;
+  far.spfh[1] = 1.0f;
+  feature.ComputeFeature({&near, &far});
+  EXPECT_FALSE(feature.pending);
+  EXPECT_FLOAT_EQ(feature.histogramSums[0], 1.5f);
+  EXPECT_FLOAT_EQ(feature.histogramSums[1], 0.0f);
+  EXPECT_FLOAT_EQ(row[0], 1.0f / 1.5f);
+  EXPECT_FLOAT_EQ(row[1], 0.5f / 1.5f);
+  // No neighbours: all zero, yet computed.
+  FeatureFPFH lonely(Point(0, 0, 0));
+  float other[kFpfhBins];
+  std::fill(std::begin(other), std::end(other), 7.0f);
+  lonely.histogram = other;
+  lonely.ComputeFeature({});
+  EXPECT_FALSE(lonely.pending);
+  for (float v : other) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(FpfhDescriptor, RecordsWithoutRowAreRefusedWithAMessage) {
+  testing::LogCapture log;
+  FeatureFPFH loose(Point(0, 0, 0));
+  loose.ComputeFeature({});
+  const float values[kFpfhBins] = {}, sums[3] = {};
+  loose.setHistogram(values, sums);
+  EXPECT_TRUE(loose.pending);
+  EXPECT_EQ(log.Count("invalid histogram buffer"), 2);
+  EXPECT_EQ(loose.Distance(loose), 0.0f);
+}
+
+TEST(FpfhDescriptor, IndexedCloudRefusesToRecompute) {
+  FeatureCloud cloud(testing::GradeParameters(0));
+  testing::FillFeatureCloud(cloud, testing::BumpyField(5.0f, 0.2f));
+  ASSERT_TRUE(cloud.HasIndex());
+  std::vector<FeatureFPFH*> features;
+  cloud.GetFeatures(features);
+  features[0]->pending = true;
+  features[0]->histogram[0] = 42.0f;
+  EXPECT_FALSE(cloud.ComputeFeatures());
+  EXPECT_EQ(features[0]->histogram[0], 42.0f);
+  EXPECT_TRUE(features[0]->pending);
+}
+
+}  // namespace
+}  // namespace quarra
