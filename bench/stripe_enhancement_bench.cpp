@@ -14,7 +14,7 @@
 #include "engine/imaging/peaks/DetectPeaks.h"
 #include "engine/imaging/enhancement/cpu/ImageProcessing_CPU.h"
 #include "engine/imaging/enhancement/ScaleKernels.h"
-#include "engine/imaging/decoding/tests/stripe_fixture.h"
+#include "engine/imaging/enhancement/tests/stripe_fixture.h"
 
 namespace {
 

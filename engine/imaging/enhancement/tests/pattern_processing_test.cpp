@@ -7,7 +7,7 @@
 #include "engine/core/tests/support/LogCapture.h"
 #include "engine/imaging/peaks/DetectPeaks.h"
 #include "engine/imaging/peaks/StripePeak.h"
-#include "engine/imaging/decoding/tests/stripe_fixture.h"
+#include "engine/imaging/enhancement/tests/stripe_fixture.h"
 
 namespace quarra {
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/imaging/enhancement/opencl/ImageProcessingSource.h"
 #include "engine/imaging/enhancement/opencl/OpenCLManager.h"
 #include "engine/imaging/gpu/PlatformSelector.h"
-#include "engine/imaging/decoding/tests/stripe_fixture.h"
+#include "engine/imaging/enhancement/tests/stripe_fixture.h"
 
 namespace quarra {
 namespace {
