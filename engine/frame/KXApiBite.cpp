@@ -1,4 +1,4 @@
-// Bite registration and adjustment, occlusion analysis, neighbour images.
+// Bite registration and adjustment, neighbour images.
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
 
@@ -24,14 +24,6 @@ ODONTEX_API bool KXGetOpenBiteUpdateMatrix(const int*, int, float*) {
 
 ODONTEX_API int KXClearBiteRegistration(void) {
   return NotAvailable("KXClearBiteRegistration", 0);
-}
-
-ODONTEX_API int KXPressureMap(const KXMesh*, const KXMesh*, KXPointValue*, KXPointValue*) {
-  return NotAvailable("KXPressureMap", 0);
-}
-
-ODONTEX_API int KXUndercut(const KXMesh*, const KXUndercutView*, KXPointValue*) {
-  return NotAvailable("KXUndercut", 0);
 }
 
 ODONTEX_API int KXGetNeighborImages(const KXViewQuery*, int, void*) {

@@ -1,9 +1,9 @@
 // Giving back what the library handed to the host: every array inside a KXMesh or a
 // KXPointValue came from the library's heap and returns there.
 #include "engine/core/mesh/KxMeshHandOver.h"
+#include "engine/core/mesh/KxPointValueHandOver.h"
 #include "engine/frame/ExportGuard.h"
 #include "engine/frame/Odontex.h"
-#include "platform/Heap.h"
 
 extern "C" {
 
@@ -15,9 +15,9 @@ ODONTEX_API void KXDeleteSurface(KXMesh* mesh) {
 
 ODONTEX_API void KXFreePointValue(KXPointValue* values) {
   quarra::GuardVoid("KXFreePointValue", [&] {
-    if (values == nullptr || values->count <= 0) return;
-    odx::heap::Free(values->indices);
-    odx::heap::Free(values->values);
+    // The record keeps its pointers: only arrays still out are given back, so a record
+    // freed twice, or freed and then filled again, frees nothing twice.
+    if (values != nullptr) quarra::ReleaseHandedOutPointValues(*values);
   });
 }
 
