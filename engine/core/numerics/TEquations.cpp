@@ -7,11 +7,17 @@ namespace quarra {
 
 template <class T>
 void TEquations<T>::BuildCorrespondences(uint32_t n) {
+  Clear();
   for (Vector* v : {&x, &mLx, &dx, &x_prev, &dx_prev, &mLx_prev, &x_save, &dx_save, &mLx_save})
     v->Resize(n);
   mLxSavedReady = false;
   dxSavedReady = false;
   Invalidate();
+}
+
+template <class T>
+void TEquations<T>::Clear() {
+  for (Vector* v : {&x, &mLx, &dx, &x_prev, &dx_prev, &mLx_prev, &x_save, &dx_save, &mLx_save}) v->Free();
 }
 
 template <class T>
@@ -47,6 +53,13 @@ void TEquations<T>::Step(T alpha) {
   Algebra::VectorAxpy(x.Data(), alpha, dx.Data(), std::min(x.Size(), dx.Size()));
   OnParametersChanged();
   Invalidate();
+}
+
+template <class T>
+void TEquations<T>::ResetGradient() {
+  mLx.SetZero();
+  mLxReady = false;
+  dxReady = false;
 }
 
 template <class T>

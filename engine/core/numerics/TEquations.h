@@ -16,8 +16,10 @@ class TEquations {
   using Vector = Algebra::TVector<T>;
 
   virtual ~TEquations() = default;
-  // Resizes the nine vectors to n zeros and clears the flags.
+  // Clear, then the nine vectors as n zeros, then Invalidate.
   virtual void BuildCorrespondences(uint32_t n);
+  // Releases the nine vectors.
+  virtual void Clear();
   // x, dx, mLx and both flags into the saved copies (the start of a line search).
   virtual void SaveState();
   // Back from the saved copies, flags included.
@@ -27,6 +29,8 @@ class TEquations {
   // From the saved start point: x += alpha·dx, then OnParametersChanged and Invalidate.
   virtual void Step(T alpha);
   virtual void OnParametersChanged() {}
+  // mLx to zeros; mLx and dx no longer ready.
+  virtual void ResetGradient();
   virtual void Invalidate();
   // The cost at x.
   virtual T Evaluate() = 0;
@@ -44,6 +48,8 @@ class TEquations {
   bool dxReady = false;
   bool mLxSavedReady = false;
   bool dxSavedReady = false;
+  // Finite-difference step of the numeric derivatives.
+  T eps = T(1e-9);
 };
 
 extern template class TEquations<double>;
