@@ -161,7 +161,9 @@ TEST(MarchingCubesTable, KnownCasesAndEveryCaseCutsExactlyItsCrossedEdges) {
       EXPECT_GT(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 0) << "case " << m << " triangle " << t / 3;
       total += facing;
     }
-    if (!crossed.empty()) EXPECT_GT(total, 0) << m;
+    if (!crossed.empty()) {
+      EXPECT_GT(total, 0) << m;
+    }
     for (const auto& [a, b] : sides) {
       EXPECT_EQ(sides.count({a, b}), 1u) << m;
       if (sides.count({b, a}) == 0) {
