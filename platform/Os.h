@@ -31,6 +31,9 @@ void ListFolder(const std::filesystem::path& folder, const std::string& pattern,
 std::int64_t GetAvailableMemoryInMB();
 // Resident memory of this process in GiB; 0 (and an error line) when unreadable.
 float GetMemoryUsageInGB();
+// Private writable memory of this process (data and stack segments) in MiB, the
+// nearest figure to committed private memory; 0 (and an error line) when unreadable.
+double GetCommittedMemoryInMB();
 
 // Bit 0: AVX or better, bit 1: AVX2 or better, bit 2: AVX-512F.
 void DetectCpuFeatures();

@@ -37,6 +37,18 @@ float GetMemoryUsageInGB() {
   return static_cast<float>(bytes / 1024.0 / 1024.0 / 1024.0);
 }
 
+double GetCommittedMemoryInMB() {
+  // statm: size resident shared text lib data dt, in pages.
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (!(in >> size >> resident >> shared >> text >> lib >> data) || pageSize <= 0) {
+    odx::platform::LogError("failed to get process memory usage");
+    return 0.0;
+  }
+  return static_cast<double>(data) * static_cast<double>(pageSize) / (1024.0 * 1024.0);
+}
+
 void SetThreadName(const std::string& name) {
   // The kernel keeps 15 bytes plus the terminating zero.
   const std::string cut = name.substr(0, 15);

@@ -160,6 +160,7 @@ TEST(OsThread, NamesAreCutTo15Bytes) {
 TEST(OsSystem, MemoryFiguresAndEnvironment) {
   EXPECT_GT(os::GetAvailableMemoryInMB(), 0);
   EXPECT_GT(os::GetMemoryUsageInGB(), 0.0f);
+  EXPECT_GT(os::GetCommittedMemoryInMB(), 0.0);
   os::SetEnvironment("ODX_OS_TEST_VARIABLE", "42");
   ASSERT_NE(std::getenv("ODX_OS_TEST_VARIABLE"), nullptr);
   EXPECT_STREQ(std::getenv("ODX_OS_TEST_VARIABLE"), "42");
