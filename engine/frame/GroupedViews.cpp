@@ -23,6 +23,13 @@ void GroupedViews::Clear() {
   pointCount_ = 0;
 }
 
+void GroupedViews::ExportPointArrays(std::vector<float>& points, std::vector<std::uint8_t>& colors,
+                                     std::vector<float>& weights) {
+  points.clear();
+  colors.clear();
+  weights.clear();
+}
+
 bool GroupedViews::Scan(std::int32_t frameNumber, PtCloud*, FeatureCloud*, Matrix4x4*, const TImagePool<Point, 2>*,
                         const ImageRgb_pool*, const Imagefloat_pool*) {
   QLOG_ERROR("GroupedViews::Scan: catalog {} cannot register frames yet (frame {})", catalogId_, frameNumber);

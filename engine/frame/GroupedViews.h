@@ -4,6 +4,7 @@
 // registration matrices); it registers no frames yet.
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "engine/core/memory/ImageTypes.h"
 #include "engine/core/config/LockedRecord.h"
@@ -11,6 +12,7 @@
 #include "engine/core/config/ParameterRecords.h"
 #include "engine/core/geometry/Point.h"
 #include "engine/core/memory/TImage.h"
+#include "engine/refine/input/MeshingPoints.h"
 
 namespace quarra {
 
@@ -18,7 +20,7 @@ class FeatureCloud;
 class PtCloud;
 class SystemParameters;
 
-class GroupedViews {
+class GroupedViews : public PointArraySource {
  public:
   // The parameter blocks are the catalog manager's: every catalog shares them.
   GroupedViews(int catalogId, SystemParameters* system, LockedRecord<PointCloudParameters>* pointCloudParameters,
@@ -35,6 +37,11 @@ class GroupedViews {
   bool Scan(std::int32_t frameNumber, PtCloud* frameCloud, FeatureCloud* frameFeatures, Matrix4x4* outPose,
             const TImagePool<Point, 2>* rangeImage, const ImageRgb_pool* colourImage,
             const Imagefloat_pool* weightImage);
+
+  // The meshing input of a refine: every view's points of non-zero weight and finite
+  // normal, in catalog coordinates. No views are registered yet, so it exports none.
+  void ExportPointArrays(std::vector<float>& points, std::vector<std::uint8_t>& colors,
+                         std::vector<float>& weights) override;
 
   // Sum of the point counts of all views.
   std::int32_t GetPointCount() const { return pointCount_; }
