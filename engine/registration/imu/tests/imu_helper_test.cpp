@@ -45,7 +45,7 @@ TEST_F(IMUHelperTest, ConstantRateIntegratesTheRotation) {
   for (int f = 21; f < 30; ++f) {
     ASSERT_TRUE(imu().GetRelativeRotation(f, q)) << f;
     const double angle = 2.0 * std::atan2(std::sqrt(q[1] * q[1] + q[2] * q[2] + q[3] * q[3]), q[0]);
-    EXPECT_NEAR(angle, rate / 20.0, 1e-4);
+    EXPECT_NEAR(angle, rate / 20.0, 2e-5);  // one Euler step: 2 atan(rate / 40), 5.3e-6 below
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(q[i + 1], axis[i] * std::sin(rate / 40.0), 1e-5) << i;
   }
   EXPECT_FALSE(imu().GetRelativeRotation(19, q));  // only the ten highest frames stay
