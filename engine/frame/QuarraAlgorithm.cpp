@@ -11,7 +11,7 @@
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
-#include "engine/imaging/IMUHelper.h"
+#include "engine/registration/imu/IMUHelper.h"
 #include "platform/Heap.h"
 #include "platform/Os.h"
 

@@ -9,7 +9,7 @@
 #include "engine/core/geometry/Matrix4x4.h"
 #include "engine/core/config/ParameterManager.h"
 #include "engine/imaging/preparation/ColorCorrection.h"
-#include "engine/imaging/IMUHelper.h"
+#include "engine/registration/imu/IMUHelper.h"
 #include "engine/imaging/enhancement/ImageProcessorManager.h"
 #include "engine/imaging/preparation/ImageRows.h"
 #include "engine/imaging/preparation/PatternFilters.h"

@@ -10,7 +10,7 @@
 
 #include "engine/core/config/ParameterManager.h"
 #include "engine/core/config/SystemParameters.h"
-#include "engine/imaging/IMUHelper.h"
+#include "engine/registration/imu/IMUHelper.h"
 #include "engine/imaging/RangeImaging.h"
 #include "engine/imaging/tests/support/TiffFixtures.h"
 #include "inference/Synaptor.h"

@@ -1,0 +1,79 @@
+#include "engine/registration/imu/IMUHelper.h"
+
+#include <cmath>
+
+#include "engine/core/numerics/PolynomialFit.h"
+
+namespace quarra {
+
+IMUHelper::IMUHelper() : filter_(std::make_shared<MadgwickAHRS>()) { filter_->sampleFreq = 20.0f; }
+
+void IMUHelper::AddSample(std::int32_t frame, const std::array<float, 3>& accelerometer,
+                          const std::array<float, 3>& gyroscope, const std::array<float, 3>& magnetometer) {
+  std::vector<Sample> queued;
+  {
+    std::lock_guard guard(mutex_);
+    samples_.push_back({frame, accelerometer, gyroscope, magnetometer});
+    if (samples_.size() > kHistory) samples_.pop_front();
+    if (samples_.size() < kFilterStart) return;
+    queued.assign(samples_.begin(), samples_.end());
+  }
+  // Each channel smoothed by the least-squares quadratic over the queue, taken at
+  // the newest sample.
+  const std::size_t n = queued.size();
+  double x[kHistory], y[kHistory];
+  for (std::size_t k = 0; k < n; ++k) x[k] = static_cast<double>(k);
+  float smoothed[6];
+  for (int channel = 0; channel < 6; ++channel) {
+    for (std::size_t k = 0; k < n; ++k)
+      y[k] = channel < 3 ? queued[k].accelerometer[channel] : queued[k].gyroscope[channel - 3];
+    smoothed[channel] = QuadraticValueAtLast(x, y, n);
+  }
+  MadgwickAHRS& f = *filter_;
+  f.updateIMU(smoothed[3], smoothed[4], smoothed[5], smoothed[0], smoothed[1], smoothed[2]);
+  std::lock_guard guard(mutex_);
+  orientations_[frame] = {f.q0, f.q1, f.q2, f.q3};
+  if (orientations_.size() > kKeptOrientations) orientations_.erase(orientations_.begin());
+}
+
+void IMUHelper::Reset() {
+  std::lock_guard guard(mutex_);
+  samples_.clear();
+  filter_->q0 = 1.0f;
+  filter_->q1 = filter_->q2 = filter_->q3 = 0.0f;
+  orientations_.clear();
+}
+
+bool IMUHelper::GetRelativeRotation(std::int32_t frame, double out[4]) const {
+  std::lock_guard guard(mutex_);
+  const auto current = orientations_.find(frame);
+  const auto previous = orientations_.find(frame - 1);
+  if (current == orientations_.end() || previous == orientations_.end()) return false;
+  const double a0 = current->second[0], a1 = current->second[1], a2 = current->second[2], a3 = current->second[3];
+  // The inverse of the previous orientation: its conjugate over its squared norm.
+  const Quaternion& p = previous->second;
+  const double pn = double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2] + double(p[3]) * p[3];
+  double b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+  if (pn != 0.0) {
+    b0 = p[0] / pn;
+    b1 = -p[1] / pn;
+    b2 = -p[2] / pn;
+    b3 = -p[3] / pn;
+  }
+  double r[4] = {a0 * b0 - a1 * b1 - a2 * b2 - a3 * b3, a0 * b1 + a1 * b0 + a2 * b3 - a3 * b2,
+                 a0 * b2 - a1 * b3 + a2 * b0 + a3 * b1, a0 * b3 + a1 * b2 - a2 * b1 + a3 * b0};
+  const double rn = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+  if (rn > 0.0) {
+    const double s = 1.0 / std::sqrt(rn);
+    for (double& c : r) c *= s;
+  }
+  for (int i = 0; i < 4; ++i) out[i] = r[i];
+  return true;
+}
+
+std::vector<IMUHelper::Sample> IMUHelper::Samples() const {
+  std::lock_guard guard(mutex_);
+  return {samples_.begin(), samples_.end()};
+}
+
+}  // namespace quarra
