@@ -26,7 +26,8 @@ TEST(StartupTables, ReseedRepeatsTheSequence) {
 TEST(StartupTables, PrintFirstDraws) {
   if (!std::getenv("ODX_PRINT_DRAWS")) GTEST_SKIP() << "run by SeedDiffersBetweenProcesses";
   std::mt19937& e = ViewMatchingRandomEngine();
-  std::printf("DRAWS %u %u %u\n", e(), e(), e());
+  const unsigned a = static_cast<unsigned>(e()), b = static_cast<unsigned>(e()), c = static_cast<unsigned>(e());
+  std::printf("DRAWS %u %u %u\n", a, b, c);
 }
 
 std::string FirstDrawsOfANewProcess() {
