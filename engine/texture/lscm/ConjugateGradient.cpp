@@ -6,8 +6,11 @@
 namespace quarra {
 namespace cg {
 namespace {
-// Loops over fewer elements run on the calling thread: a team costs more than they do.
-constexpr std::int32_t kParallelMinimum = 16384;
+// Loops over fewer elements run on the calling thread. A solve runs a dozen loops per
+// iteration for thousands of iterations; below this size a team's start and barrier
+// cost more than the loop, and on a busy machine one descheduled member stalls them all
+// (a 20,000-unknown solve: 3 s on one thread, minutes with a team under load).
+constexpr std::int32_t kParallelMinimum = 1 << 17;
 // Work is handed out in chunks, so a thread the system takes away holds up at most one
 // chunk, and the dot product sums fixed blocks in a fixed order: one result whatever
 // the thread count or schedule.

@@ -58,6 +58,58 @@ TEST(SkeletonPath, LTakesBothLegs) {
   EXPECT_EQ(Ends(path), (std::set{l.Position(6, 3), l.Position(25, 30)}));
 }
 
+// A 4-connected staircase needs no bridge: a bridge there would close a 2 x 2 block and
+// fork the walk.
+TEST(SkeletonPath, StaircaseIsNotBridged) {
+  PaddedMask stairs(40, 40);
+  for (int k = 0; k < 12; ++k) {
+    stairs.at(5 + k, 5 + k) = 1;
+    stairs.at(5 + k, 6 + k) = 1;
+  }
+  const std::vector<std::int32_t> path = PathOf(stairs);
+  EXPECT_EQ(path.size(), 24u);
+  ExpectWalk(stairs, path);
+  EXPECT_EQ(Ends(path), (std::set{stairs.Position(5, 5), stairs.Position(16, 17)}));
+
+  PaddedMask visited(40, 40), bridge(40, 40);
+  std::vector<SkeletonBranch> branches;
+  std::vector<PendingPixel> stack;
+  TraceSkeleton(Tables(), stairs.data(), visited.data(), 40, 40, stairs.margin, stairs.Position(5, 5), branches,
+                bridge.data(), stack);
+  EXPECT_EQ(bridge.bytes, stairs.bytes);
+  ASSERT_EQ(branches.size(), 1u);
+  EXPECT_EQ(branches[0].length, 24);
+  EXPECT_EQ(branches[0].leaf, 1);
+}
+
+// Each diagonal step gets the pixel in the upper pixel's row and the lower one's column.
+TEST(TraceSkeleton, BridgesDiagonalSteps) {
+  PaddedMask skeleton(20, 20), visited(20, 20), bridge(20, 20);
+  skeleton.at(5, 5) = skeleton.at(6, 6) = skeleton.at(7, 7) = skeleton.at(6, 9) = skeleton.at(5, 10) = 1;
+  std::vector<SkeletonBranch> branches;
+  std::vector<PendingPixel> stack;
+  TraceSkeleton(Tables(), skeleton.data(), visited.data(), 20, 20, skeleton.margin, skeleton.Position(5, 5),
+                branches, bridge.data(), stack);
+  PaddedMask expected = skeleton;
+  expected.at(6, 5) = expected.at(7, 6) = expected.at(5, 9) = 1;
+  EXPECT_EQ(bridge.bytes, expected.bytes);
+  ASSERT_EQ(branches.size(), 1u);
+  EXPECT_EQ(branches[0].pixels,
+            (std::vector<std::int32_t>{skeleton.Position(5, 5), skeleton.Position(6, 5), skeleton.Position(6, 6),
+                                       skeleton.Position(7, 6), skeleton.Position(7, 7)}));
+}
+
+// A T with three arms of equal length: the first dead end of the tree wins the tie, so
+// the path is the bar, not bar and stem.
+TEST(SkeletonPath, TieBetweenArmsGoesToTheFirstLeaf) {
+  PaddedMask t(40, 30);
+  for (int c = 10; c <= 30; ++c) t.at(c, 10) = 1;
+  for (int r = 11; r <= 20; ++r) t.at(20, r) = 1;
+  const std::vector<std::int32_t> path = PathOf(t);
+  EXPECT_EQ(path.size(), 21u);
+  EXPECT_EQ(Ends(path), (std::set{t.Position(10, 10), t.Position(30, 10)}));
+}
+
 // Diagonal arms are bridged into 4-connected walks; the path joins the two ends that
 // lie farthest apart along the skeleton, not the short stem.
 TEST(SkeletonPath, YJoinsTheTwoFarthestEnds) {

@@ -114,26 +114,45 @@ TEST(SelectPinnedVertices, SliverFallsBackToTheProjection) {
   EXPECT_FLOAT_EQ(uv[4 * kSteps + 1], 10.0f / 10.04f);
 }
 
-// A 12-triangle fan: both skeleton points are nearest to the centre. One pin would let
-// the map shrink to a point; the projection's extremes are taken instead.
+// The projection runs along the longer of the two axes other than a strictly shortest
+// one; each axis's extremes are their own vertices here, so the pins name the axis.
+TEST(SelectPinnedVerticesByProjection, ProjectsAlongTheLongerRemainingAxis) {
+  struct Case {
+    float a, b, c;  // half extents along x, y, z
+    std::vector<std::int32_t> pins;
+  };
+  for (const Case& c : {Case{1, 2, 3, {4, 5}}, Case{2, 1, 3, {4, 5}}, Case{3, 1, 2, {0, 1}}, Case{1, 3, 2, {2, 3}},
+                        Case{3, 2, 1, {0, 1}}, Case{2, 3, 1, {2, 3}}, Case{2, 2, 2, {2, 3}}}) {
+    const std::vector<float> v = {-c.a, 0, 0, c.a, 0, 0, 0, -c.b, 0, 0, c.b, 0, 0, 0, -c.c, 0, 0, c.c};
+    Mesh points;
+    points.SetVertices(6, v.data());
+    MeshParameterizer_LSCM p;
+    p.LoadMesh(points);
+    p.SelectPinnedVerticesByProjection();
+    EXPECT_EQ(Pins(p), c.pins) << c.a << " " << c.b << " " << c.c;
+  }
+}
+
+// A 16-triangle fan: its near-round silhouette thins to a single pixel, nearest to the
+// centre vertex for both path points. One pin would let the map shrink to a point; the
+// projection's extremes are taken instead.
 TEST(Parameterize, FanWithOneSkeletonVertexUsesTwoProjectionPins) {
+  constexpr int kRim = 16;
   std::vector<float> v = {0, 0, 0};
   std::vector<std::int32_t> f;
-  for (int k = 0; k < 12; ++k) {
-    const double a = 2 * std::numbers::pi * k / 12;
+  for (int k = 0; k < kRim; ++k) {
+    const double a = 2 * std::numbers::pi * k / kRim;
     v.insert(v.end(), {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f});
-    f.insert(f.end(), {0, 1 + k, 1 + (k + 1) % 12});
+    f.insert(f.end(), {0, 1 + k, 1 + (k + 1) % kRim});
   }
   Mesh fan;
-  fan.SetVertices(13, v.data());
-  fan.SetFaces(12, f.data());
+  fan.SetVertices(kRim + 1, v.data());
+  fan.SetFaces(kRim, f.data());
   Mesh output = fan;
   MeshParameterizer_LSCM p;
   EXPECT_TRUE(p.Parameterize(fan, output, Matrix4x4::Identity()));
-  const std::vector<std::int32_t> pins = Pins(p);
-  ASSERT_EQ(pins.size(), 2u);
-  EXPECT_NE(pins[0], 0);
-  EXPECT_NE(pins[1], 0);
+  // Extents tie: u along y, v along x; the extremes are the rim vertices at -90 and 90 degrees.
+  EXPECT_EQ(Pins(p), (std::vector<std::int32_t>{1 + kRim / 4, 1 + 3 * kRim / 4}));
   EXPECT_GT(p.UVBounds()[4], 0.5f);
   EXPECT_GT(p.UVBounds()[5], 0.5f);
 }
