@@ -115,6 +115,23 @@ class Octree {
                       NormalField& normalField, std::vector<double>& densityWeights,
                       std::vector<double>& centreWeights);
 
+  // --- Transfer between neighbouring depths (values indexed by node number minus the
+  // depth's first list position). Restriction adds the depth-d values into depth d - 1
+  // (nothing for depth 0); prolongation adds depth d - 1 into depth d (nothing at or
+  // below the minimum depth). Needs the sorted node list.
+  void RestrictToCoarser(int depth, const double* fine, double* coarse) const;
+  void ProlongToFiner(int depth, const double* coarse, double* fine) const;
+  void ProlongToFiner(int depth, const std::array<double, 3>* coarse, std::array<double, 3>* fine) const;
+  // Per axis, for a node's offset at its depth: the first parent-neighbour index (0..2)
+  // and the weights of the two parent-level functions it touches.
+  void TransferWeights(int offset, int depth, int& start, double weights[2]) const;
+
+  // The right-hand side of the Poisson system: per node (all depths, by node number)
+  // the integral of the splatted normal field against the gradient of the node's
+  // function. False (with the error line, constraints left empty) when the arrays
+  // cannot be had.
+  bool ComputeDivergenceConstraints(const NormalField& normalField, std::vector<double>& constraints);
+
   // Stop check asked between the groups of the long stages.
   StopCheck stopRequested = [] { return false; };
   bool StopRequested() const { return stopRequested && stopRequested(); }

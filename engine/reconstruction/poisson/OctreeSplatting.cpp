@@ -93,7 +93,6 @@ double Octree::EstimateSampleDepth(const std::vector<double>& density, OctNode* 
       depth = node->Depth();
     else
       depth = node->Depth() + std::log(d / samplesPerNodeTarget) / step;
-    if (!std::isfinite(depth)) depth = node->Depth();
   }
   weight = std::pow(4.0, -depth);
   return weight;
