@@ -15,7 +15,7 @@
 namespace {
 using namespace quarra::poisson;
 
-class SphereStream : public SampleStream {
+class SphereStream : public quarra::PointStream {
  public:
   explicit SphereStream(int count) {
     std::mt19937 rng(1);

@@ -8,9 +8,10 @@
 
 #include "engine/reconstruction/poisson/NeighborCache.h"
 #include "engine/reconstruction/poisson/OctNode.h"
-#include "engine/reconstruction/poisson/SampleStream.h"
 #include "engine/reconstruction/poisson/SortedNodeTable.h"
 #include "engine/reconstruction/spline/SplineBasis.h"
+#include "engine/refine/RefineRunState.h"
+#include "engine/refine/input/PointStream.h"
 
 namespace quarra::poisson {
 
@@ -111,7 +112,7 @@ class Octree {
   // Builds the adaptive tree and its side tables from the stream. Returns the number
   // of samples that entered the tree: 0 when none passed the checks (an empty
   // reconstruction), -1 when a child allocation failed.
-  int BuildSampleTree(SampleStream& stream, const SampleTreeParameters& parameters, SamplePoints& samplePoints,
+  int BuildSampleTree(PointStream& stream, const SampleTreeParameters& parameters, SamplePoints& samplePoints,
                       NormalField& normalField, std::vector<double>& densityWeights,
                       std::vector<double>& centreWeights);
 
@@ -132,9 +133,8 @@ class Octree {
   // cannot be had.
   bool ComputeDivergenceConstraints(const NormalField& normalField, std::vector<double>& constraints);
 
-  // Stop check asked between the groups of the long stages.
-  StopCheck stopRequested = [] { return false; };
-  bool StopRequested() const { return stopRequested && stopRequested(); }
+  // The refine run's stop request, asked between the groups of the long stages.
+  static bool StopRequested() { return IsRefineStopRequested(__FILE__, __LINE__); }
 
   SortedNodeTable sNodes;
   int minDepth = 0;

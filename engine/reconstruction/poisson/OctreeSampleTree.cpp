@@ -50,7 +50,7 @@ void Reindex(std::vector<T>& table, const std::vector<std::int32_t>& map, T miss
 
 }  // namespace
 
-int Octree::BuildSampleTree(SampleStream& stream, const SampleTreeParameters& parameters, SamplePoints& samplePoints,
+int Octree::BuildSampleTree(PointStream& stream, const SampleTreeParameters& parameters, SamplePoints& samplePoints,
                             NormalField& normalField, std::vector<double>& densityWeights,
                             std::vector<double>& centreWeights) {
   // Set-up.

@@ -143,7 +143,7 @@ TEST(Splatting, AFractionalDepthSplitsTheNormalBetweenTwoDepths) {
 }
 
 // A stream over a fixed list of samples, with an optional region test.
-class ListStream : public SampleStream {
+class ListStream : public PointStream {
  public:
   struct Sample {
     std::array<double, 3> p, n;
@@ -384,6 +384,18 @@ TEST(SampleTree, BoundaryNormalsAndPruning) {
       n->CentreAndWidth(c, w);
       EXPECT_FALSE(c[0] > 0.6 && c[0] < 0.9 && c[1] > 0.3 && c[1] < 0.7 && c[2] > 0.3 && c[2] < 0.7);
     }
+}
+
+TEST(SampleTree, AStopBeforeTheBuildLeavesOnlyTheCompleteTop) {
+  FreshAllocator fresh;
+  ListStream stream(Sphere(500, 10.0, 3));
+  SetRefineRunState(kRefineRunStopRequested);
+  Built b;
+  Build(b, stream, SmallTree());
+  SetRefineRunState(kRefineRunReady);
+  EXPECT_EQ(b.count, 0);
+  EXPECT_EQ(CountNodes(b.octree.tree), 1 + 8 + 64);
+  EXPECT_TRUE(b.normals.normals.empty());
 }
 
 }  // namespace
