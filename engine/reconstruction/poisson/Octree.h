@@ -10,6 +10,8 @@
 #include "engine/reconstruction/poisson/OctNode.h"
 #include "engine/reconstruction/poisson/SortedNodeTable.h"
 #include "engine/reconstruction/spline/SplineBasis.h"
+#include "engine/refine/RefineRunState.h"
+#include "engine/refine/input/PointStream.h"
 
 namespace quarra::poisson {
 
@@ -29,6 +31,24 @@ struct SamplePoint {
 struct SamplePoints {
   std::vector<std::int32_t> index;  // per node, -1 = no sample
   std::vector<SamplePoint> points;
+};
+
+// The parameters of BuildSampleTree, in the entry's order.
+struct SampleTreeParameters {
+  int minDepth = 0;
+  int maxDepth = 0;     // target depth outside the regions of interest
+  int roiDepth = 0;     // target depth inside them; depth of the B-spline data
+  int fullDepth = 5;    // the tree is complete down to it
+  int splatDepth = 0;   // depth of the density estimate (negative counts as 0)
+  double samplesPerNode = 1.0;
+  double scaleFactor = 1.0;  // cube edge over the samples' largest extent
+  bool useConfidence = true;
+  bool useNormalWeight = true;
+  double screeningWeight = 1.0;  // screening is on when positive
+  int adaptiveExponent = 1;
+  int boundaryType = 1;
+  std::array<double, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
+  bool complete = false;
 };
 
 class Octree {
@@ -66,6 +86,56 @@ class Octree {
                                                const int offsets1[3], const int offsets2[3], bool childParent,
                                                bool derivativeOnFirst);
 
+  // --- Density and normal splatting. Positions are unit-cube coordinates. The
+  // creating forms take the neighbourhood from GetOrCreateNeighbors; the read-only
+  // forms (create = false) never add nodes.
+  // Splat weights of a position for the 3 neighbours per axis of a node (low, middle,
+  // high for offsets -1, 0, +1).
+  static void SplatWeights(const OctNode& node, const double position[3], double weights[3][3]);
+  // False when a child allocation failed.
+  bool SplatDensity(std::vector<double>& density, OctNode* node, const double position[3], NeighborCache& cache,
+                    double weight);
+  double InverseDensityAt(const std::vector<double>& density, OctNode* node, const double position[3],
+                          NeighborCache& cache, bool create = true);
+  // The fractional depth for the sample and its weight 4^-depth; returns the weight.
+  double EstimateSampleDepth(const std::vector<double>& density, OctNode* node, const double position[3],
+                             NeighborCache& cache, double samplesPerNode, double& depth, double& weight,
+                             bool create = true);
+  bool SplatNormalAtNode(OctNode* node, const double position[3], const double scaledNormal[3],
+                         NormalField& normalField, NeighborCache& cache);
+  // The sample's weight; -1 (with the error line) when the path to the splat depth is
+  // missing; -2 when a child allocation failed.
+  double SplatOrientedPoint(std::vector<double>& density, const double position[3], const double normal[3],
+                            NormalField& normalField, NeighborCache& cache, int splatDepth, double samplesPerNode,
+                            int minDepth, int maxDepth);
+
+  // Builds the adaptive tree and its side tables from the stream. Returns the number
+  // of samples that entered the tree: 0 when none passed the checks (an empty
+  // reconstruction), -1 when a child allocation failed.
+  int BuildSampleTree(PointStream& stream, const SampleTreeParameters& parameters, SamplePoints& samplePoints,
+                      NormalField& normalField, std::vector<double>& densityWeights,
+                      std::vector<double>& centreWeights);
+
+  // --- Transfer between neighbouring depths (values indexed by node number minus the
+  // depth's first list position). Restriction adds the depth-d values into depth d - 1
+  // (nothing for depth 0); prolongation adds depth d - 1 into depth d (nothing at or
+  // below the minimum depth). Needs the sorted node list.
+  void RestrictToCoarser(int depth, const double* fine, double* coarse) const;
+  void ProlongToFiner(int depth, const double* coarse, double* fine) const;
+  void ProlongToFiner(int depth, const std::array<double, 3>* coarse, std::array<double, 3>* fine) const;
+  // Per axis, for a node's offset at its depth: the first parent-neighbour index (0..2)
+  // and the weights of the two parent-level functions it touches.
+  void TransferWeights(int offset, int depth, int& start, double weights[2]) const;
+
+  // The right-hand side of the Poisson system: per node (all depths, by node number)
+  // the integral of the splatted normal field against the gradient of the node's
+  // function. False (with the error line, constraints left empty) when the arrays
+  // cannot be had.
+  bool ComputeDivergenceConstraints(const NormalField& normalField, std::vector<double>& constraints);
+
+  // The refine run's stop request, asked between the groups of the long stages.
+  static bool StopRequested() { return IsRefineStopRequested(__FILE__, __LINE__); }
+
   SortedNodeTable sNodes;
   int minDepth = 0;
   bool constrainValues = false;
@@ -74,6 +144,12 @@ class Octree {
   SplineBasis fData;
   int threads = 1;
   OctNode tree;
+  // Set by BuildSampleTree.
+  int splatDepth = 0;
+  int fullDepth = 0;
+  int maxDepth = 0;
+  double samplesPerNode = 1.0;
+  double screeningWeight = 0.0;  // final screening weight (after step 13)
 
  private:
   int boundaryType_ = 0;
