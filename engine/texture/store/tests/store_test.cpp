@@ -387,7 +387,9 @@ TEST(TextureStoreThreads, StoresRemovalsAndUpdatesRunTogether) {
     while (!done) {
       store.RemoveCatalog(static_cast<int>(random() % 3));
       std::unique_ptr<Mesh> mesh = store.GetHoleMesh(static_cast<int>(random() % 3));
-      if (mesh) ASSERT_EQ(mesh->GetFaceCount(), 1);
+      if (mesh) {
+        ASSERT_EQ(mesh->GetFaceCount(), 1);
+      }
     }
   });
   int updates = 0;
