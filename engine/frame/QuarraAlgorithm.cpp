@@ -150,6 +150,7 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
   os::DetectCpuFeatures();
   // The real-time merging catalogs start from these values.
   rtsParameters_.Set(RtsMergingCatalogsParameters{});
+  textureManager_ = std::make_shared<Texture2DImageProcess>(root_);
   os::EnableHighPerformance();
   if (!StartWorkers()) return 0;
 

@@ -10,6 +10,7 @@
 #include "engine/frame/TaskPtCloud.h"
 #include "engine/frame/ThreadTaskManager.h"
 #include "engine/imaging/RangeImaging.h"
+#include "engine/texture/store/Texture2DImageProcess.h"
 
 namespace quarra {
 
@@ -40,6 +41,9 @@ class QuarraAlgorithm {
   // The root folder of the last Initialize that got past its argument checks.
   const std::filesystem::path& RootFolder() const { return root_; }
   const std::shared_ptr<GenericStatistics>& Statistics() const { return statistics_; }
+  // The texture results of refined catalogs, shared with the refine tasks; made by
+  // Initialize (with the root folder), null before.
+  const std::shared_ptr<Texture2DImageProcess>& TextureManager() const { return textureManager_; }
 
   // Parameter records bound to the registry at initialisation. The engine holds
   // the block of the real-time merging catalogs until that owner takes it over;
@@ -81,6 +85,7 @@ class QuarraAlgorithm {
   std::unique_ptr<RangeImaging> rangeImaging_;
   LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
   std::shared_ptr<ThreadTaskManager> taskManager_;
+  std::shared_ptr<Texture2DImageProcess> textureManager_;
   std::shared_ptr<GenericStatistics> statistics_;
 };
 
