@@ -11,7 +11,9 @@
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
+#include "engine/imaging/tiff/WriteTiff.h"
 #include "engine/registration/imu/IMUHelper.h"
+#include "engine/registration/views/ViewImages.h"
 #include "platform/Heap.h"
 #include "platform/Os.h"
 
@@ -173,6 +175,8 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
   statistics_->SetInterval(20);
   monitor.Register(statistics_);
   (void)IMUHelper::Instance();
+  // Camera images of the views go to the cache as TIFF files.
+  SetViewImageWriters(&WriteColorTiff, nullptr);
   return 1;
 }
 

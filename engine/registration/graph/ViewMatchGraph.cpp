@@ -7,24 +7,16 @@
 #include "engine/core/util/AtomicFile.h"
 #include "engine/core/util/Log.h"
 #include "engine/core/util/StreamBytes.h"
+#include "engine/registration/views/CacheValues.h"
 
 namespace quarra {
 namespace {
 
-constexpr std::int32_t kNodeListOffset = 256;
-constexpr long long kHeaderBytes = 28;
+using cache::Get;
+using cache::Put;
+
 constexpr long long kNodeBytes = 8;    // index, edge count
 constexpr long long kEdgeBytes = 76;   // other index, 16 floats, rms, count
-
-template <typename T>
-bool Put(const T& value, std::FILE* file) {
-  return std::fwrite(&value, sizeof value, 1, file) == 1;
-}
-
-template <typename T>
-bool Get(T& value, std::FILE* file) {
-  return std::fread(&value, sizeof value, 1, file) == 1;
-}
 
 bool PutRegistration(const ViewRegistration& r, std::FILE* file) {
   return std::fwrite(r.pose.Data(), sizeof(float), 16, file) == 16 && Put(r.rmsError, file) &&
@@ -135,12 +127,7 @@ void ViewMatchGraph::Snapshot(ViewMatchGraph& target, const ViewMatchGraph& sour
 }
 
 bool ViewMatchGraph::WriteTo(std::FILE* file) const {
-  const std::int32_t version = 0;
-  const auto count = static_cast<std::int32_t>(nodes_.size());
-  const char zeros[kNodeListOffset] = {};
-  bool ok = Put(version, file) && Put(count, file) && std::fwrite(zeros, 1, 16, file) == 16 &&
-            Put(kNodeListOffset, file) &&
-            std::fwrite(zeros, 1, kNodeListOffset - kHeaderBytes, file) == kNodeListOffset - kHeaderBytes;
+  bool ok = cache::WriteRecordHeader(file, static_cast<std::int32_t>(nodes_.size()));
   for (auto node = nodes_.begin(); ok && node != nodes_.end(); ++node) {
     ok = Put(node->first, file) && Put(static_cast<std::int32_t>(node->second.size()), file);
     for (auto e = node->second.begin(); ok && e != node->second.end(); ++e)
@@ -157,16 +144,8 @@ bool ViewMatchGraph::Write(const std::filesystem::path& directory, std::int32_t 
 }
 
 bool ViewMatchGraph::ReadFrom(std::FILE* file) {
-  std::int32_t version = 0, count = 0, offset = 0;
-  char reserved[16];
-  if (!Get(version, file) || !Get(count, file) || std::fread(reserved, 1, 16, file) != 16 || !Get(offset, file)) {
-    QLOG_ERROR("ViewMatchGraph: the file ends inside its header");
-    return false;
-  }
-  if (offset < kHeaderBytes || std::fseek(file, offset, SEEK_SET) != 0) {
-    QLOG_ERROR("ViewMatchGraph: node list offset {} is not inside the file", offset);
-    return false;
-  }
+  std::int32_t count = 0;
+  if (!cache::ReadRecordHeader(file, count, "ViewMatchGraph")) return false;
   long long left = RemainingBytes(file);
   if (count < 0 || left < 0 || count * kNodeBytes > left) {
     QLOG_ERROR("ViewMatchGraph: {} nodes do not fit in the {} bytes left", count, left);
