@@ -200,7 +200,9 @@ TEST(TextureStore, InpaintingFillsTheDilatedHoleFromTheQuarterImage) {
       const bool same = a.r == b.r && a.g == b.g && a.b == b.b;
       // The mask reaches at most the corners' rounding and three dilations past the triangle.
       const bool nearHole = r >= 20 - 5 && r <= 100 + 5 && c >= 100 - 5 && c <= 180 + 5;
-      if (!nearHole) ASSERT_TRUE(same) << r << "," << c;
+      if (!nearHole) {
+        ASSERT_TRUE(same) << r << "," << c;
+      }
       changed += !same;
     }
   EXPECT_GT(changed, 3000);
