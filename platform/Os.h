@@ -35,7 +35,9 @@ float GetMemoryUsageInGB();
 // nearest figure to committed private memory; 0 (and an error line) when unreadable.
 double GetCommittedMemoryInMB();
 
-// Bit 0: AVX or better, bit 1: AVX2 or better, bit 2: AVX-512F.
+// Bit 0: AVX or better, bit 1: AVX2 or better, bit 2: AVX-512F. The processor is
+// read once, at the first use of any of these (thread-safe); DetectCpuFeatures reads
+// it again.
 void DetectCpuFeatures();
 int CpuFeatures();
 // Bit 0 of the feature bits, read at the first call and kept for the process.

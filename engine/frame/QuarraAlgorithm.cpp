@@ -29,8 +29,11 @@ QuarraAlgorithm::~QuarraAlgorithm() {
   // The workers run on this engine's catalogs: they end before anything goes.
   taskManager_->Stop();
   catalogs_.ClearAll();
+  // The registry must not call into this engine's records once they are gone, even
+  // when a newer engine is current and never bound anything (a null root).
+  ParameterSubject::Instance().Release(this);
   // A call that still held this engine may drop it after a newer engine was made
-  // current; the process-wide registrations then belong to the newer one.
+  // current; the rest of the process-wide state then belongs to the newer one.
   if (CurrentEngine() == nullptr) ResetProcessWide();
 }
 
@@ -97,15 +100,15 @@ void QuarraAlgorithm::ResetProcessWide() {
 
 void QuarraAlgorithm::ConnectParameters() {
   auto& manager = ParameterManager::Instance();
-  manager.AddObserver(rangeImaging_.get());
-  manager.AddObserver(&catalogs_);
-  manager.Bind(&rangeImaging_->ParameterRecord());
-  manager.Bind(&rtsParameters_);
-  manager.Bind(&catalogs_.PointCloudRecord());
-  manager.Bind(&catalogs_.FeatureCloudRecord());
-  manager.Bind(&catalogs_.GroupedViewsRecord());
-  manager.Bind(&SystemParameters::Instance().Algorithm());
-  manager.Bind(&refineParameters_);
+  manager.AddObserver(rangeImaging_.get(), this);
+  manager.AddObserver(&catalogs_, this);
+  manager.Bind(&rangeImaging_->ParameterRecord(), this);
+  manager.Bind(&rtsParameters_, this);
+  manager.Bind(&catalogs_.PointCloudRecord(), this);
+  manager.Bind(&catalogs_.FeatureCloudRecord(), this);
+  manager.Bind(&catalogs_.GroupedViewsRecord(), this);
+  manager.Bind(&SystemParameters::Instance().Algorithm(), this);
+  manager.Bind(&refineParameters_, this);
 
   const std::filesystem::path config = root_ / "Config" / "config.json";
   std::error_code error;
@@ -116,6 +119,11 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
   Reset();
   omp_set_dynamic(omp_get_num_procs());
   if (rootFolder == nullptr) return -1;
+  // An empty root would put Log, Cache and Output into the host's working folder.
+  if (rootFolder[0] == '\0') {
+    QLOG_ERROR("Root folder is empty");
+    return -1;
+  }
 
   std::string root(rootFolder);
   if (root.size() > kMaxRootFolderLength) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "engine/core/calibration/CalibrationParameters.h"
 #include "engine/core/util/Log.h"
@@ -41,7 +43,22 @@ bool ReadCached(CalibrationParameters& calibration, const CalibrationPaths& path
 int QuarraAlgorithm::CopyCalibrationFiles() {
   const CalibrationPaths paths = PathsUnder(root_);
   // Without source files (saved scan data) the cached copies are used as they are.
-  if (!os::FileExists(paths.sourceText) && !os::FileExists(paths.sourceBinary)) return 1;
+  const bool hasText = os::FileExists(paths.sourceText);
+  const bool hasBinary = os::FileExists(paths.sourceBinary);
+  if (!hasText && !hasBinary) return 1;
+  // A form the scanner no longer supplies must not be read in place of the one it
+  // does: the binary record is read first, so a stale cached record would hide a
+  // new text calibration for good.
+  for (const auto& [present, cached] : {std::pair{hasText, &paths.cachedText}, std::pair{hasBinary, &paths.cachedBinary}}) {
+    std::error_code error;
+    if (present || !std::filesystem::exists(*cached, error)) continue;
+    if (!std::filesystem::remove(*cached, error) || error) {
+      QLOG_ERROR("Failed to remove stale cached {}: {}", cached->filename().string(), error.message());
+      QLOG_ERROR("Failed to operate calibration file");
+      return -6;
+    }
+    QLOG_INFO("Removed cached {}: Calib no longer holds it", cached->filename().string());
+  }
   const bool text = os::CopyFileTo(paths.sourceText, paths.cachedText);
   const bool binary = os::CopyFileTo(paths.sourceBinary, paths.cachedBinary);
   if (!text && !binary) {

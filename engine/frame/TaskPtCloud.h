@@ -12,7 +12,7 @@
 #include "engine/core/geometry/Point.h"
 #include "engine/core/cloud/PtCloud.h"
 #include "engine/core/memory/TImage.h"
-#include "engine/frame/FeatureCloud.h"
+#include "engine/registration/features/FeatureCloud.h"
 
 namespace quarra {
 

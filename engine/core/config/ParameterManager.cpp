@@ -215,8 +215,8 @@ template int ParameterManager::GetParameter<int>(const std::string&, const std::
 template float ParameterManager::GetParameter<float>(const std::string&, const std::string&, float);
 template bool ParameterManager::GetParameter<bool>(const std::string&, const std::string&, bool);
 
-void ParameterManager::AddObserver(utilities::Observer* observer) {
-  ParameterSubject::Instance().AddChangeObserver([observer] { observer->Update(); });
+void ParameterManager::AddObserver(utilities::Observer* observer, const void* owner) {
+  ParameterSubject::Instance().AddChangeObserver([observer] { observer->Update(); }, owner);
 }
 
 bool ParameterManager::VerifyPublished() {

@@ -43,16 +43,18 @@ class ParameterManager : public utilities::Singleton<ParameterManager> {
   T GetParameter(const std::string& section, const std::string& name, T fallback);
 
   // Connects an owner's record: every publication of T's module is copied into
-  // it, and its current contents are published at once.
+  // it, and its current contents are published at once. An owner given here
+  // takes the connection back with ParameterSubject::Release.
   template <class T>
-  void Bind(LockedRecord<T>* record) {
+  void Bind(LockedRecord<T>* record, const void* owner = nullptr) {
     const std::string module(T::kModule);
-    ParameterSubject::Instance().Subscribe<T>(module, [record](const T& value) { record->Set(value); });
+    ParameterSubject::Instance().Subscribe<T>(module, [record](const T& value) { record->Set(value); }, owner);
     ParameterSubject::Instance().Publish(module, record->Copy());
   }
 
-  // The observer must stay alive until the registry is cleared.
-  void AddObserver(utilities::Observer* observer);
+  // The observer must stay alive until its owner releases it or the registry is
+  // cleared.
+  void AddObserver(utilities::Observer* observer, const void* owner = nullptr);
 
   // False, with an error line naming it, at the first module without a value of
   // its own record type.

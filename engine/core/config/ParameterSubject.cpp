@@ -2,9 +2,17 @@
 
 namespace quarra {
 
-void ParameterSubject::AddChangeObserver(std::function<void()> observer) {
+void ParameterSubject::AddChangeObserver(std::function<void()> observer, const void* owner) {
   std::lock_guard lock(mutex_);
-  observers_.push_back(std::move(observer));
+  observers_.push_back({owner, std::move(observer)});
+}
+
+void ParameterSubject::Release(const void* owner) {
+  if (owner == nullptr) return;
+  std::lock_guard lock(mutex_);
+  auto owned = [owner](const auto& registration) { return registration.owner == owner; };
+  for (auto& entry : subscribers_) std::erase_if(entry.second, owned);
+  std::erase_if(observers_, owned);
 }
 
 void ParameterSubject::Clear() {
@@ -17,13 +25,20 @@ void ParameterSubject::Clear() {
 std::vector<ParameterSubject::Callback> ParameterSubject::SubscribersCopy(
     const std::string& module, std::type_index type) const {
   std::lock_guard lock(mutex_);
+  std::vector<Callback> callbacks;
   auto it = subscribers_.find(Key{module, type});
-  return it == subscribers_.end() ? std::vector<Callback>{} : it->second;
+  if (it == subscribers_.end()) return callbacks;
+  callbacks.reserve(it->second.size());
+  for (const auto& registration : it->second) callbacks.push_back(registration.call);
+  return callbacks;
 }
 
 std::vector<std::function<void()>> ParameterSubject::ObserversCopy() const {
   std::lock_guard lock(mutex_);
-  return observers_;
+  std::vector<std::function<void()>> observers;
+  observers.reserve(observers_.size());
+  for (const auto& registration : observers_) observers.push_back(registration.call);
+  return observers;
 }
 
 }  // namespace quarra

@@ -2,7 +2,9 @@
 // The process-wide parameter registry: the latest published value of every module,
 // the typed subscribers of each module and the change observers. Subscribers and
 // observers run synchronously on the publishing thread, after the registry's own
-// lock is released, so a callback may publish or read again.
+// lock is released, so a callback may publish or read again. A registration may
+// name its owner; the owner takes its registrations back with Release before the
+// objects they point into go away.
 #include <any>
 #include <functional>
 #include <mutex>
@@ -31,12 +33,12 @@ class ParameterSubject : public utilities::Singleton<ParameterSubject> {
   }
 
   template <class T>
-  void Subscribe(const std::string& module, std::function<void(const T&)> callback) {
+  void Subscribe(const std::string& module, std::function<void(const T&)> callback, const void* owner = nullptr) {
     std::lock_guard lock(mutex_);
     subscribers_[Key{module, std::type_index(typeid(T))}].push_back(
-        [callback = std::move(callback)](const std::any& value) {
-          callback(std::any_cast<const T&>(value));
-        });
+        Registration<Callback>{owner, [callback = std::move(callback)](const std::any& value) {
+                                 callback(std::any_cast<const T&>(value));
+                               }});
   }
 
   // Hands each subscriber of (module, T) its own copy, in subscription order.
@@ -69,7 +71,10 @@ class ParameterSubject : public utilities::Singleton<ParameterSubject> {
     return it != values_.end() && it->second.type() == typeid(T);
   }
 
-  void AddChangeObserver(std::function<void()> observer);
+  void AddChangeObserver(std::function<void()> observer, const void* owner = nullptr);
+  // Drops every subscriber and observer registered with this owner; the published
+  // values stay.
+  void Release(const void* owner);
   void Clear();
 
  private:
@@ -77,6 +82,11 @@ class ParameterSubject : public utilities::Singleton<ParameterSubject> {
   ParameterSubject() = default;
 
   using Callback = std::function<void(const std::any&)>;
+  template <class F>
+  struct Registration {
+    const void* owner;
+    F call;
+  };
   struct Key {
     std::string module;
     std::type_index type;
@@ -93,8 +103,8 @@ class ParameterSubject : public utilities::Singleton<ParameterSubject> {
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::any> values_;
-  std::unordered_map<Key, std::vector<Callback>, KeyHash> subscribers_;
-  std::vector<std::function<void()>> observers_;
+  std::unordered_map<Key, std::vector<Registration<Callback>>, KeyHash> subscribers_;
+  std::vector<Registration<std::function<void()>>> observers_;
 };
 
 }  // namespace quarra

@@ -173,9 +173,17 @@ void QuantizeVertices(MeshPostProcessingPool& pool, float steps) {
   float* p = mesh->GetVertices();
   const float inverse = 1 / steps;
   const std::size_t all = 3 * static_cast<std::size_t>(mesh->GetVertexCount());
+  // The conversion to int32 is undefined outside its range and for NaN: the product
+  // is clamped to the range first (NaN counts as 0), as the point cloud does with its
+  // cell numbers.
+  constexpr float kLowest = -2147483648.0f;
+  constexpr float kHighest = 2147483520.0f;  // the largest float below 2^31
 #pragma omp parallel for schedule(static)
-  for (std::size_t c = 0; c < all; ++c)
-    p[c] = static_cast<float>(static_cast<std::int32_t>(p[c] * steps)) * inverse;
+  for (std::size_t c = 0; c < all; ++c) {
+    const float scaled = p[c] * steps;
+    const float t = std::isnan(scaled) ? 0.0f : std::clamp(scaled, kLowest, kHighest);
+    p[c] = static_cast<float>(static_cast<std::int32_t>(t)) * inverse;
+  }
 }
 
 void MorphVertexFlags(MeshPostProcessingPool& pool, std::uint8_t* flags, std::int32_t mode) {

@@ -45,8 +45,9 @@ void PropagateDistances(MeshPostProcessingPool& pool, float* distances, float ma
 // Dijkstra from source until target settles; vertices already in `path` are settled.
 void FindShortestPath(MeshPostProcessingPool& pool, ShortestPathMap& path, std::int32_t source,
                       std::int32_t target, float maxDistance);
-// For each point (xyz triples) the nearest vertex closer than radius (0: any). May run
-// from several threads on one pool at once.
+// For each point (xyz triples) the nearest vertex closer than radius (0: closer than
+// the tree's root radius, half the diagonal of the vertices' bounding box, so a point
+// far outside finds none). May run from several threads on one pool at once.
 void FindNearestVertices(MeshPostProcessingPool& pool, const float* points, std::int32_t count,
                          std::vector<VertexMatch>& matches, float radius);
 void FindNearestVerticesOfMesh(MeshPostProcessingPool& pool, const Mesh* other,

@@ -243,7 +243,20 @@ void MeshPostProcessingPool::KeepTriangles(const char* function, Mesh* target,
       at += 3;
     }
   if (target != mesh_) {
-    *target = Mesh(*mesh_);
+    // A copy that could not have all its arrays would leave triangles over missing
+    // vertices: the target stays as it was instead.
+    Mesh copy(*mesh_);
+    const bool whole = copy.GetVertexCount() == mesh_->GetVertexCount() &&
+                       (copy.GetVertexCount() == 0 || copy.GetVertices() != nullptr) &&
+                       (mesh_->GetNormals() == nullptr || copy.GetNormals() != nullptr) &&
+                       (mesh_->GetColors() == nullptr || copy.GetColors() != nullptr) &&
+                       (mesh_->GetTextureCoordinates() == nullptr || copy.GetTextureCoordinates() != nullptr);
+    if (!whole) {
+      QLOG_ERROR_IN(function, "Memory allocation failed");
+      ReleaseArray(kept);
+      return;
+    }
+    *target = std::move(copy);
     std::int32_t* none = nullptr;
     target->SwapFaces(0, none);
     ReleaseArray(none);
@@ -424,24 +437,21 @@ void MeshPostProcessingPool::ComputeBoundingBox(float min[3], float max[3]) {
     for (int a = 0; a < 3; ++a) min[a] = max[a];
     return;
   }
-  for (int a = 0; a < 3; ++a) min[a] = max[a] = p[a];
-#pragma omp parallel
-  {
-    float lo[3] = {p[0], p[1], p[2]};
-    float hi[3] = {p[0], p[1], p[2]};
-#pragma omp for schedule(static) nowait
-    for (std::int32_t v = 0; v < n; ++v)
-      for (int a = 0; a < 3; ++a) {
-        const float x = p[3 * static_cast<std::size_t>(v) + a];
-        if (x < lo[a]) lo[a] = x;
-        if (x > hi[a]) hi[a] = x;
-      }
-#pragma omp critical
-    for (int a = 0; a < 3; ++a) {
-      if (lo[a] < min[a]) min[a] = lo[a];
-      if (hi[a] > max[a]) max[a] = hi[a];
-    }
+  // A reduction, not a critical section: the process-wide unnamed one may already be
+  // held by the caller, and taking it again inside would never return.
+  float lo0 = p[0], lo1 = p[1], lo2 = p[2], hi0 = p[0], hi1 = p[1], hi2 = p[2];
+#pragma omp parallel for schedule(static) reduction(min : lo0, lo1, lo2) reduction(max : hi0, hi1, hi2)
+  for (std::int32_t v = 0; v < n; ++v) {
+    const float* q = p + 3 * static_cast<std::size_t>(v);
+    if (q[0] < lo0) lo0 = q[0];
+    if (q[0] > hi0) hi0 = q[0];
+    if (q[1] < lo1) lo1 = q[1];
+    if (q[1] > hi1) hi1 = q[1];
+    if (q[2] < lo2) lo2 = q[2];
+    if (q[2] > hi2) hi2 = q[2];
   }
+  min[0] = lo0, min[1] = lo1, min[2] = lo2;
+  max[0] = hi0, max[1] = hi1, max[2] = hi2;
 }
 
 }  // namespace quarra

@@ -467,7 +467,19 @@ long long ScanTextStl(std::FILE* stream, float* vertices, long long capacity) {
   return std::ferror(stream) ? -1 : facets;
 }
 
+// A text STL opens with its "solid" line. Without that test any text at all would
+// read as an STL without facets, and the combined reader would call it a mesh.
+bool StartsAsTextStl(std::FILE* stream) {
+  std::rewind(stream);
+  std::string line;
+  return ReadLine(stream, line) && StartsWith(Keyword(line), "solid");
+}
+
 bool ReadStlTextStream(std::FILE* stream, Mesh& mesh) {
+  if (!StartsAsTextStl(stream)) {
+    std::printf("MeshReader::ReadStl: a text STL starts with \"solid\".\n");
+    return false;
+  }
   const long long facets = ScanTextStl(stream, nullptr, 0);
   if (facets < 0) {
     std::printf("MeshReader::ReadStl: the stream cannot be read.\n");

@@ -58,7 +58,9 @@ bool TrianglesIntersect(const Mesh& mesh, std::int32_t a, std::int32_t b);
 std::int32_t RemoveSelfIntersections(MeshPostProcessingPool& pool);
 
 // Merges every vertex within `radius` of a kept vertex into it (positions are not
-// averaged; at most 32 per search); collapsed triangles stay.
+// averaged; at most 32 per search); collapsed triangles stay. A radius of 0 is the
+// KD-tree's rule: the whole tree's radius (half its bounding-box diagonal), so nearly
+// every vertex merges.
 void MergeCloseVertices(MeshPostProcessingPool& pool, float radius);
 
 }  // namespace quarra

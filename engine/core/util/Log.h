@@ -1,8 +1,8 @@
 #pragma once
 // The engine's logger. Every engine module logs through QLOG_* so lines carry the
 // source location and function name. Until the engine sets up its log file the
-// logger is a sink-less one: messages are dropped, nothing reaches spdlog's default
-// logger (which belongs to the host).
+// lines go to standard error through a console logger of the library's own; nothing
+// reaches spdlog's default logger (which belongs to the host).
 #include <memory>
 #include <spdlog/spdlog.h>
 
@@ -10,7 +10,7 @@ namespace quarra::log {
 
 // The current engine logger; never null.
 std::shared_ptr<spdlog::logger> Get();
-// Installs the engine logger (null restores the sink-less one).
+// Installs the engine logger (null restores the console one).
 void Set(std::shared_ptr<spdlog::logger> logger);
 
 }  // namespace quarra::log

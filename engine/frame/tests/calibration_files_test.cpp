@@ -94,6 +94,33 @@ TEST_F(EngineCalibration, ChangedSourceIsReportedAndLoadedAtTheScanStart) {
   EXPECT_NE(log.find("Initialize Failed (-5)"), std::string::npos) << log;
 }
 
+TEST_F(EngineCalibration, TextAloneAfterBothIsNotHiddenByTheCachedRecord) {
+  Source("calibration.txt", FullCalibrationText());
+  Source("calibration.bin", CalibrationRecord().Bytes());
+  ASSERT_EQ(Initialize(), 1);
+  EXPECT_EQ(LiveDc(), 3400.5f);
+  // The next calibration comes as text only.
+  fs::remove(root_ / "Calib" / "calibration.bin");
+  Source("calibration.txt", TextWithDc("3600"));
+  EXPECT_EQ(KXUpdateCalibParams(), -5);
+  EXPECT_EQ(quarra::CurrentEngine()->UpdateCalibrationFile(), 1);
+  EXPECT_EQ(LiveDc(), 3600.0f);
+  EXPECT_FALSE(fs::exists(root_ / "Cache" / "calibration.bin"));
+  EXPECT_EQ(KXUpdateCalibParams(), 1);
+  Live().Model().cameraDistance = 1.0f;
+  EXPECT_EQ(quarra::CurrentEngine()->ReloadCalibration(), 1);
+  EXPECT_EQ(LiveDc(), 3600.0f);
+  // And back: a record alone after the text takes the cached text away too.
+  Source("calibration.bin", CalibrationRecord().Real(56, 3300.0f).Bytes());
+  fs::remove(root_ / "Calib" / "calibration.txt");
+  EXPECT_EQ(quarra::CurrentEngine()->UpdateCalibrationFile(), 1);
+  EXPECT_EQ(LiveDc(), 3300.0f);
+  EXPECT_FALSE(fs::exists(root_ / "Cache" / "calibration.txt"));
+  EXPECT_EQ(Live().LoadedCalibrationText(), "");
+  const std::string log = Log();
+  EXPECT_NE(log.find("Removed cached calibration.bin"), std::string::npos) << log;
+}
+
 TEST_F(EngineCalibration, CachedCopiesServeWithoutSources) {
   Source("calibration.txt", FullCalibrationText());
   Source("calibration.bin", CalibrationRecord().Bytes());
@@ -142,11 +169,17 @@ TEST_F(EngineCalibration, EngineWithoutRootLeavesTheWorkingFolderAlone) {
   Source("calibration.txt", FullCalibrationText());
   const fs::path previous = fs::current_path();
   fs::current_path(root_);
-  ASSERT_EQ(KXInitialize(nullptr, "1.5", true), -1);
-  EXPECT_EQ(KXUpdateCalibParams(), 0);
-  EXPECT_EQ(quarra::CurrentEngine()->UpdateCalibrationFile(), 0);
+  for (const char* missing : {static_cast<const char*>(nullptr), ""}) {
+    const std::string name = missing == nullptr ? "null" : "empty";
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(KXInitialize(missing, "1.5", true), -1) << name;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (missing != nullptr) EXPECT_NE(err.find(", E, Root folder is empty\n"), std::string::npos) << err;
+    EXPECT_EQ(KXUpdateCalibParams(), 0) << name;
+    EXPECT_EQ(quarra::CurrentEngine()->UpdateCalibrationFile(), 0) << name;
+    for (const char* folder : {"Log", "Cache", "Output"}) EXPECT_FALSE(fs::exists(root_ / folder)) << name << folder;
+  }
   fs::current_path(previous);
-  EXPECT_FALSE(fs::exists(root_ / "Cache"));
   EXPECT_EQ(LiveDc(), CalibrationParameters().Model().cameraDistance);
 }
 

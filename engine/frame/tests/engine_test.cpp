@@ -81,6 +81,13 @@ TEST_F(EngineTest, ReinitialiseReplacesTheEngineAndItsStatistics) {
   // Null root: -1, yet the new engine is current.
   EXPECT_EQ(KXInitialize(nullptr, "1.5", true), -1);
   EXPECT_NE(quarra::CurrentEngine(), second);
+  second.reset();
+  // The engine that bound the registry is gone: no setter may reach its records.
+  KXSetAIMode(1);
+  EXPECT_NO_FATAL_FAILURE(KXSetTipType(1));
+  EXPECT_NO_FATAL_FAILURE(KXSetApertureType(2));
+  EXPECT_NO_FATAL_FAILURE(KXSetCurrentScanEnv(2));
+  EXPECT_NO_FATAL_FAILURE(KXSetCurrentScanEnv(3));
 }
 
 TEST_F(EngineTest, ReleaseDropsTheLibrarysReferenceOnly) {

@@ -5,6 +5,7 @@
 #include "engine/core/mesh/KxMeshHandOver.h"
 #include "engine/frame/Odontex.h"
 #include "platform/Heap.h"
+#include "platform/Os.h"
 
 namespace {
 
@@ -44,6 +45,22 @@ TEST(KXApiAnimation, HalfWayBetweenIdentityAndAQuarterTurn) {
   const float c = std::sqrt(0.5f);
   const float expected[16] = {c, -c, 0, 1, c, c, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(out[i], expected[i], 1e-5f) << i;
+}
+
+// A host may animate before it initialises an engine. In a fresh process that first
+// matrix export must not pin every later product to the scalar path.
+[[noreturn]] void AnimateFirstThenExitWithTheChosenPath() {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float turn[16] = {0, -1, 0, 2, 1, 0, 0, 4, 0, 0, 1, 6, 0, 0, 0, 1};
+  float out[16] = {};
+  (void)KXInitializeAnimationMatrix(identity, turn);
+  (void)KXComputeAnimationMatrix(0.5, out);
+  std::_Exit(os::HasAvx() == static_cast<bool>(__builtin_cpu_supports("avx")) ? 0 : 1);
+}
+
+TEST(KXApiAnimation, FirstCallOfAFreshProcessKeepsTheVectorPath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(AnimateFirstThenExitWithTheChosenPath(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -43,14 +43,17 @@ TEST(KXApiMeshFiles, ReadEachFixture) {
     EXPECT_EQ(mesh->face_count, c.faces) << c.name;
     KXDeleteSurface(mesh);
   }
-  // A missing file leaves the caller's pointer alone. Any text that is no PLY reads as
-  // a text STL without facets: an empty mesh.
+  // A missing file leaves the caller's pointer alone. A file that is no mesh gives
+  // none (the held one is released); an empty text STL is an empty mesh.
   KXMesh* held = Read((dir / "b.ply").string());
   KXMesh* before = held;
   KXDebugAPI_ReadMesh((dir / "none.ply").c_str(), &held);
   EXPECT_EQ(held, before);
   quarra::testing::WriteBytes(dir / "bad.ply", "ply\nformat ascii 1.0\nelement vertex -1\n");
   KXDebugAPI_ReadMesh((dir / "bad.ply").c_str(), &held);
+  EXPECT_EQ(held, nullptr);
+  quarra::testing::WriteBytes(dir / "empty.stl", "solid e\nendsolid e\n");
+  KXDebugAPI_ReadMesh((dir / "empty.stl").c_str(), &held);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->vertex_count, 0);
   EXPECT_EQ(held->vertices, nullptr);

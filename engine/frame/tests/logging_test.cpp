@@ -6,6 +6,7 @@
 #include "engine/frame/tests/support/TempFolder.h"
 #include "engine/core/util/Log.h"
 #include "engine/frame/Logging.h"
+#include "engine/frame/Odontex.h"
 
 namespace fs = std::filesystem;
 using quarra::testing::MakeTempFolder;
@@ -99,6 +100,14 @@ TEST_F(LoggingTest, UnopenableFileFailsWithoutALogger) {
   EXPECT_FALSE(quarra::IsLoggingSetUp());
   ASSERT_TRUE(quarra::SetupLogging(dir_ / "Algo.log"));  // a later good path still works
   EXPECT_TRUE(quarra::IsLoggingSetUp());
+}
+
+// A host whose very first call is refused still gets to read why: the refusal comes
+// before any log file exists. A child process starts with no logger set up at all.
+TEST(FirstCallLogging, WrongVersionFirstIsOnStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(KXInitialize("/nonexistent-root", "1.4", true) == KX_ERR_VERSION ? 0 : 1),
+              ::testing::ExitedWithCode(0), ", E, Version Mismatch, expected 1.4 . actual 1.5");
 }
 
 }  // namespace

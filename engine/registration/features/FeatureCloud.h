@@ -4,7 +4,9 @@
 //
 // Two clouds in one object. The base PtCloud holds the features, at most one per
 // `featureSpacing` cell; a private cloud with `pointSpacing` cells keeps every
-// inserted point and supplies the neighbourhoods of the descriptors. Descriptor rows
+// inserted point and supplies the neighbourhoods of the descriptors. The base is
+// private: its records are FeatureFPFH blocks of the cloud's own, which the point
+// cloud's Insert, Remove or depth carving would hand to the point pool's free list. Descriptor rows
 // are rows of one contiguous array in insertion order, so the index reads them in
 // place and a feature finds its row without a lookup.
 //
@@ -35,7 +37,7 @@ struct FeatureSearchParameters {
 
 using FeatureMatchList = std::vector<std::pair<FeatureFPFH*, float>>;
 
-class FeatureCloud : public PtCloud {
+class FeatureCloud : private PtCloud {
  public:
   struct Pimpl;
 
@@ -53,6 +55,8 @@ class FeatureCloud : public PtCloud {
   void Insert(const FeatureCloud& other, const Matrix4x4& transform);
   // Empties the cloud; the capacity stays.
   void Clear();
+  // The number of features.
+  using PtCloud::GetPointCount;
 
   void BuildIndex();
   bool HasIndex() const;

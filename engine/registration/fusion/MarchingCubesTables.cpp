@@ -35,6 +35,79 @@ constexpr Vec Mid2(int e) {
 }
 constexpr bool EdgeHas(int e, int c) { return kEdgeCorners[e][0] == c || kEdgeCorners[e][1] == c; }
 
+// Bit 2 * axis + side for each of the two cell faces an edge lies in.
+constexpr int FaceBits(int e) {
+  int bits = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const int a = kCornerOffset[kEdgeCorners[e][0]][axis];
+    if (a == kCornerOffset[kEdgeCorners[e][1]][axis]) bits |= 1 << (2 * axis + a);
+  }
+  return bits;
+}
+constexpr bool ShareFace(int e1, int e2) { return (FaceBits(e1) & FaceBits(e2)) != 0; }
+
+// Cuts one boundary loop of crossed edges into triangles, keeping the loop's order in
+// each. No triangle side may run across a cell face between two loop vertices that
+// are not neighbours on the loop: such a side lies in the face, where the neighbouring
+// cell may draw the same side (or the same flat triangle, reversed), and the surface
+// would get edges of four triangles. The fan from the first vertex is kept wherever
+// it fits.
+constexpr bool Triangulate(const int* loop, int n, std::array<std::int8_t, 16>& row, int& out) {
+  auto allowed = [&](int a, int b) {
+    return b - a == 1 || (a == 0 && b == n - 1) || !ShareFace(loop[a], loop[b]);
+  };
+  bool fan = true;
+  for (int j = 2; j + 1 < n; ++j) fan = fan && allowed(0, j);
+  if (fan) {
+    for (int j = 1; j + 1 < n; ++j) {
+      if (out + 3 > 15) return false;
+      row[out++] = static_cast<std::int8_t>(loop[0]);
+      row[out++] = static_cast<std::int8_t>(loop[j]);
+      row[out++] = static_cast<std::int8_t>(loop[j + 1]);
+    }
+    return true;
+  }
+  // apex[i][k]: the loop vertex between i and k of a cut of the chain i..k, or -1.
+  int apex[12][12] = {};
+  bool ok[12][12] = {};
+  for (int i = 0; i + 1 < n; ++i) ok[i][i + 1] = true;
+  for (int length = 2; length < n; ++length) {
+    for (int i = 0; i + length < n; ++i) {
+      const int k = i + length;
+      apex[i][k] = -1;
+      for (int j = k - 1; j > i; --j) {
+        if (ok[i][j] && ok[j][k] && allowed(i, j) && allowed(j, k)) {
+          apex[i][k] = j;
+          ok[i][k] = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!ok[0][n - 1]) return false;
+  int stack[24][2] = {}, top = 0;
+  stack[top][0] = 0;
+  stack[top][1] = n - 1;
+  ++top;
+  while (top > 0) {
+    --top;
+    const int i = stack[top][0], k = stack[top][1];
+    if (k - i < 2) continue;
+    const int j = apex[i][k];
+    if (out + 3 > 15) return false;
+    row[out++] = static_cast<std::int8_t>(loop[i]);
+    row[out++] = static_cast<std::int8_t>(loop[j]);
+    row[out++] = static_cast<std::int8_t>(loop[k]);
+    stack[top][0] = i;
+    stack[top][1] = j;
+    ++top;
+    stack[top][0] = j;
+    stack[top][1] = k;
+    ++top;
+  }
+  return true;
+}
+
 constexpr Tables Build() {
   Tables t;
   for (int m = 0; m < 256; ++m) {
@@ -110,12 +183,7 @@ constexpr Tables Build() {
         seen[x] = true;
         loop[n++] = x;
       }
-      for (int j = 1; j + 1 < n; ++j) {
-        if (out + 3 > 15) throw std::logic_error("more than five triangles");
-        row[out++] = static_cast<std::int8_t>(loop[0]);
-        row[out++] = static_cast<std::int8_t>(loop[j]);
-        row[out++] = static_cast<std::int8_t>(loop[j + 1]);
-      }
+      if (!Triangulate(loop, n, row, out)) throw std::logic_error("a loop cannot be cut into triangles off the faces");
     }
   }
   return t;

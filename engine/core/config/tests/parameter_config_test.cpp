@@ -239,4 +239,23 @@ TEST(ParameterSubjectTest, SubscribersGetTheirOwnCopyInOrderAndClearDropsAll) {
   subject.Clear();
 }
 
+TEST(ParameterSubjectTest, ReleaseDropsOnlyTheOwnersRegistrationsAndKeepsTheValues) {
+  auto& subject = ParameterSubject::Instance();
+  subject.Clear();
+  const int gone = 0, stays = 0;
+  std::vector<int> seen;
+  subject.Subscribe<quarra::PointCloudParameters>(
+      "PointCloudParameters", [&](const quarra::PointCloudParameters&) { seen.push_back(1); }, &gone);
+  subject.Subscribe<quarra::PointCloudParameters>(
+      "PointCloudParameters", [&](const quarra::PointCloudParameters&) { seen.push_back(2); }, &stays);
+  subject.AddChangeObserver([&] { seen.push_back(3); }, &gone);
+  subject.AddChangeObserver([&] { seen.push_back(4); });
+  subject.Release(&gone);
+  subject.Release(nullptr);  // registrations without an owner are nobody's to release
+  subject.Publish("PointCloudParameters", quarra::PointCloudParameters{});
+  EXPECT_EQ(seen, (std::vector<int>{2, 4}));
+  EXPECT_TRUE(subject.Has<quarra::PointCloudParameters>("PointCloudParameters"));
+  subject.Clear();
+}
+
 }  // namespace

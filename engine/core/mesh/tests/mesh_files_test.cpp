@@ -194,19 +194,28 @@ TEST(MeshReader, StlFormsAndTheCombinedReader) {
 
   // A vertex line longer than any line buffer is still one line; a facet with a
   // missing corner does not count.
-  const std::string longLine = "outer loop\nvertex 1 2 3" + std::string(300, ' ') +
+  const std::string longLine = "solid long\nouter loop\nvertex 1 2 3" + std::string(300, ' ') +
                                "\nvertex 4 5 6\nvertex 7 8 9\nendloop\n"
                                "outer loop\nvertex 1 1 1\nvertex 2 2 2\nendloop\n";
   ASSERT_TRUE(ReadFromMemory(longLine, [&](std::FILE* f) { return MeshReader::ReadStl(f, m, false); }));
   EXPECT_EQ(m.GetFaceCount(), 1);
   EXPECT_EQ(m.GetVertices()[8], 9.0f);
+
+  // Text that is neither PLY nor STL is no mesh, for the combined reader too.
+  WriteBytes(dir / "notes.txt", "just some notes\nouter loop\n");
+  EXPECT_FALSE(MeshReader::Read(dir / "notes.txt", m));
+  WriteBytes(dir / "empty.stl", "");
+  EXPECT_FALSE(MeshReader::Read(dir / "empty.stl", m));
+  WriteBytes(dir / "none.stl", "  solid nothing\nendsolid nothing\n");
+  EXPECT_TRUE(MeshReader::Read(dir / "none.stl", m));
+  EXPECT_EQ(m.GetFaceCount(), 0);
 }
 
 // Each case fails with its message and leaves an empty mesh.
 struct Rejection {
   const char* name;
   std::string bytes;
-  enum Reader { kPly, kStlBinary, kBlock } reader;
+  enum Reader { kPly, kStlBinary, kStlText, kBlock } reader;
   const char* message;
 };
 
@@ -273,6 +282,9 @@ std::vector<Rejection> Rejections() {
       {"stl negative count", std::string(80, ' ') + Int32(-3), Rejection::kStlBinary,
        "triangles do not fit the file"},
       {"stl shorter than its header", std::string(40, ' '), Rejection::kStlBinary, "too short"},
+      {"text stl without solid", "outer loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n",
+       Rejection::kStlText, "a text STL starts with \"solid\""},
+      {"text without solid", "hello\n", Rejection::kStlText, "a text STL starts with \"solid\""},
       {"block counts beyond the data", block, Rejection::kBlock, "counts beyond the end of the data"},
       {"block negative count", blockNegative, Rejection::kBlock, "negative vertex or face count"},
       {"block name beyond the data", Int32(1000) + "abc", Rejection::kBlock, "invalid name length"},
@@ -319,6 +331,7 @@ int RunRejections() {
       switch (r.reader) {
         case Rejection::kPly: return MeshReader::ReadPly(f, mesh);
         case Rejection::kStlBinary: return MeshReader::ReadStl(f, mesh, true);
+        case Rejection::kStlText: return MeshReader::ReadStl(f, mesh, false);
         case Rejection::kBlock: return ReadMeshBlock(f, mesh);
       }
       return true;

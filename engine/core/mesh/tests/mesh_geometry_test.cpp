@@ -102,6 +102,16 @@ TEST(MeshGeometry, QuantizeAndMorph) {
     const float expected[6] = {1.2345f, -1.2345f, 0, 0.9999f, 0, 3};
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(mesh.GetVertices()[c], expected[c], 1e-6f) << c;
   }
+  {  // products beyond the int32 range stay at its ends; NaN becomes 0
+    Mesh mesh;
+    const float xyz[6] = {3e5f, -3e5f, std::nanf(""), 1e30f, -1e30f, 214748.0f};
+    mesh.SetVertices(2, xyz);
+    MeshPostProcessingPool pool(&mesh);
+    QuantizeVertices(pool, 10000);
+    const float expected[6] = {2147483520.0f / 10000, -2147483648.0f / 10000, 0, 2147483520.0f / 10000,
+                               -2147483648.0f / 10000, 214748.0f};
+    for (int c = 0; c < 6; ++c) EXPECT_NEAR(mesh.GetVertices()[c], expected[c], 0.02f) << c;
+  }
   {  // moved vertices are found where they now are, though the tree was built before
     MeshBuilder b;
     b.Grid(8, 8, 0.5f, 10.3f, 10.3f);

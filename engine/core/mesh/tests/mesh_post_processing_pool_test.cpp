@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "engine/core/mesh/MeshPostProcessingPool.h"
+#include "engine/core/util/ProcessCritical.h"
 
 namespace quarra {
 namespace {
@@ -158,6 +162,26 @@ TEST(MeshPostProcessingPool, KeepingTriangles) {
   }
 }
 
+// A copy into another mesh that cannot have the source's vertices (here a source
+// whose vertex array is not there, as after a failed allocation) fails cleanly: the
+// target keeps what it held.
+TEST(MeshPostProcessingPool, KeepingTrianglesIntoAMeshThatCannotBeCopied) {
+  Mesh m = MakeMesh(5, {0, 1, 2, 1, 3, 2});
+  Mesh target = MakeMesh(3, {0, 1, 2});
+  float* vertices = nullptr;
+  std::swap(vertices, m.VertexArrayRef());
+  MeshPostProcessingPool pool(&m);
+  const std::uint8_t flags[5] = {1, 1, 1, 1, 1};
+  const std::uint8_t perTriangle[2] = {1, 0};
+  pool.KeepTrianglesByVertexFlags(flags, &target, false);
+  pool.KeepTrianglesByFlags(perTriangle, &target, false);
+  std::swap(vertices, m.VertexArrayRef());
+  EXPECT_EQ(target.GetVertexCount(), 3);
+  ASSERT_EQ(target.GetFaceCount(), 1);
+  EXPECT_EQ(target.GetVertices()[3], 1.0f);
+  EXPECT_EQ(m.GetFaceCount(), 2);  // the source stays too
+}
+
 TEST(MeshPostProcessingPool, RemoveUnreferencedVertices) {
   Mesh m = MakeMesh(4, {3, 1, 2});
   float* uv = m.EnsureTextureCoordinates();
@@ -228,6 +252,16 @@ TEST(MeshPostProcessingPool, RegionFlags) {
   EXPECT_EQ(Flags(flags, 4), (std::vector<int>{1, 0, 0, 1}));
 }
 
+[[noreturn]] void BoxInsideTheCriticalSectionThenExit(MeshPostProcessingPool& pool, const float* min,
+                                                      const float* max) {
+  alarm(20);
+  float inMin[3] = {}, inMax[3] = {};
+  InProcessCritical([&] { pool.ComputeBoundingBox(inMin, inMax); });
+  bool same = true;
+  for (int a = 0; a < 3; ++a) same = same && inMin[a] == min[a] && inMax[a] == max[a];
+  std::_Exit(same ? 0 : 1);
+}
+
 TEST(MeshPostProcessingPool, BoundingBoxAndTree) {
   float min[3] = {1, 1, 1};
   float max[3] = {2, 2, 2};
@@ -249,6 +283,12 @@ TEST(MeshPostProcessingPool, BoundingBoxAndTree) {
     EXPECT_EQ(min[a], expectedMin[a]);
     EXPECT_EQ(max[a], expectedMax[a]);
   }
+
+  // A caller may hold the process-wide critical section (the innermost lock): the box
+  // must not need it. A child process, so that a hang ends in the alarm.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(BoxInsideTheCriticalSectionThenExit(pool, expectedMin, expectedMax),
+      ::testing::ExitedWithCode(0), "");
 
   EXPECT_EQ(pool.GetKDtree(), nullptr);
   pool.BuildKDtree();

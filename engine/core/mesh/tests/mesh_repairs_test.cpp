@@ -126,14 +126,26 @@ TEST(MeshRepairs, NonManifoldEdgesAndVertices) {
 }
 
 TEST(MeshRepairs, MergeCloseVerticesPointsCornersAtTheKeptVertex) {
-  Mesh mesh = MakeMesh({0, 0, 0, 0.0004f, 0, 0, 0.0016f, 0, 0, 1, 1, 0, 1, -1, 0}, {1, 3, 4, 2, 4, 3});
-  MeshPostProcessingPool pool(&mesh);
-  MergeCloseVertices(pool, 0.001f);
-  ASSERT_EQ(mesh.GetVertexCount(), 4);
-  ASSERT_EQ(mesh.GetFaceCount(), 2);
-  const auto x = [&](int corner) { return mesh.GetVertices()[3 * mesh.GetFaces()[corner]]; };
-  EXPECT_EQ(x(0), 0.0f);        // was vertex 1
-  EXPECT_EQ(x(3), 0.0016f);     // vertex 2 untouched
+  struct Case {
+    float radius;
+    int vertices;
+    float x3;  // where the corner that used vertex 2 now is
+  } cases[] = {
+      {0.001f, 4, 0.0016f},  // vertex 2 is 0.0012 from vertex 1 and stays
+      // 0 means the tree's whole radius (half its box diagonal, 1.118 here): vertex 2
+      // goes to vertex 0 as well, only the far corners (1.414 away) stay apart.
+      {0.0f, 3, 0.0f},
+  };
+  for (const Case& c : cases) {
+    Mesh mesh = MakeMesh({0, 0, 0, 0.0004f, 0, 0, 0.0016f, 0, 0, 1, 1, 0, 1, -1, 0}, {1, 3, 4, 2, 4, 3});
+    MeshPostProcessingPool pool(&mesh);
+    MergeCloseVertices(pool, c.radius);
+    ASSERT_EQ(mesh.GetVertexCount(), c.vertices) << c.radius;
+    ASSERT_EQ(mesh.GetFaceCount(), 2) << c.radius;
+    const auto x = [&](int corner) { return mesh.GetVertices()[3 * mesh.GetFaces()[corner]]; };
+    EXPECT_EQ(x(0), 0.0f) << c.radius;  // was vertex 1
+    EXPECT_EQ(x(3), c.x3) << c.radius;
+  }
 }
 
 // Two triangles as one mesh: A = corners 0–2, B = corners given as indices.

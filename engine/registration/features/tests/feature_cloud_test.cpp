@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/tests/support/LogCapture.h"
@@ -12,6 +13,17 @@ namespace quarra {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+// The feature records are the cloud's own blocks: the point cloud's editing calls must
+// not reach them, not even through a base pointer.
+template <class C>
+concept EditsPoints = requires(C& cloud, Point* point, const Matrix4x4& pose, const DepthRemovalInput& input) {
+  cloud.Remove(point);
+  cloud.RemoveByDepthImage(pose, input);
+};
+static_assert(EditsPoints<PtCloud>);
+static_assert(!EditsPoints<FeatureCloud>);
+static_assert(!std::is_convertible_v<FeatureCloud*, PtCloud*>);
 
 std::vector<float> Row(float seed) {
   std::vector<float> v(kFpfhBins);

@@ -2,8 +2,12 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <random>
+#include <set>
 
 #include "engine/core/mesh/Mesh.h"
 #include "engine/registration/fusion/MarchingCubesWorker.h"
@@ -143,6 +147,49 @@ TEST(MarchingCubesWorker, ThreadsShareEdgesByKey) {
   EXPECT_EQ(mesh.GetVertexCount(), 4);
   EXPECT_EQ(mesh.GetFaceCount(), 4);
   for (std::int32_t i = 0; i < mesh.GetVertexCount(); ++i) EXPECT_FLOAT_EQ(mesh.GetVertices()[3 * i + 2], 0.25f);
+}
+
+// Random 12³ fields inside a shell of cells above the iso value: every surface is
+// closed, so each of its edges must have exactly two triangles, and no triangle may be
+// made twice (a flat one in a face shared by two cells).
+TEST(MarchingCubesWorker, RandomFieldsGiveClosedTwoManifoldSurfaces) {
+  constexpr int kInner = 12, kCells = kInner + 2, kCorners = kCells + 1;
+  std::mt19937 random(67);
+  std::uniform_int_distribution<int> magnitude(1, 100);
+  std::bernoulli_distribution belowIso(0.5);
+  for (int field = 0; field < 6; ++field) {
+    std::vector<std::int16_t> value(kCorners * kCorners * kCorners, 100);
+    auto at = [&](int x, int y, int z) -> std::int16_t& { return value[(z * kCorners + y) * kCorners + x]; };
+    for (int z = 1; z < kCorners - 1; ++z)
+      for (int y = 1; y < kCorners - 1; ++y)
+        for (int x = 1; x < kCorners - 1; ++x)
+          at(x, y, z) = static_cast<std::int16_t>(belowIso(random) ? -magnitude(random) : magnitude(random));
+    auto worker = Worker(kCells, kCells, kCells);
+    for (int z = 0; z < kCells; ++z)
+      for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+          mcInfo cell;
+          for (int k = 0; k < 8; ++k)  // record order dx + 2 dy + 4 dz
+            cell.corners[k] = ScanCell(1, at(x + (k & 1), y + ((k >> 1) & 1), z + (k >> 2)), 100, 0, 0, 0);
+          worker.AddInteriorCell(cell, {x, y, z}, kIso, kMinWeight);
+        }
+    const Mesh mesh = Assemble(worker);
+    ASSERT_GT(mesh.GetFaceCount(), 100) << field;
+    std::map<std::pair<std::int32_t, std::int32_t>, int> edgeUses;
+    std::set<std::array<std::int32_t, 3>> faces;
+    int repeated = 0;
+    for (std::int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+      const std::int32_t* t = mesh.GetFaces() + 3 * f;
+      std::array<std::int32_t, 3> sorted{t[0], t[1], t[2]};
+      std::sort(sorted.begin(), sorted.end());
+      repeated += faces.insert(sorted).second ? 0 : 1;
+      for (int k = 0; k < 3; ++k) ++edgeUses[std::minmax(t[k], t[(k + 1) % 3])];
+    }
+    int notTwo = 0;
+    for (const auto& [edge, uses] : edgeUses) notTwo += uses != 2 ? 1 : 0;
+    EXPECT_EQ(notTwo, 0) << "field " << field << ": edges without exactly two triangles";
+    EXPECT_EQ(repeated, 0) << "field " << field << ": triangles made twice";
+  }
 }
 
 }  // namespace
