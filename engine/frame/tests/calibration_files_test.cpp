@@ -174,7 +174,9 @@ TEST_F(EngineCalibration, EngineWithoutRootLeavesTheWorkingFolderAlone) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(KXInitialize(missing, "1.5", true), -1) << name;
     const std::string err = ::testing::internal::GetCapturedStderr();
-    if (missing != nullptr) EXPECT_NE(err.find(", E, Root folder is empty\n"), std::string::npos) << err;
+    if (missing != nullptr) {
+      EXPECT_NE(err.find(", E, Root folder is empty\n"), std::string::npos) << err;
+    }
     EXPECT_EQ(KXUpdateCalibParams(), 0) << name;
     EXPECT_EQ(quarra::CurrentEngine()->UpdateCalibrationFile(), 0) << name;
     for (const char* folder : {"Log", "Cache", "Output"}) EXPECT_FALSE(fs::exists(root_ / folder)) << name << folder;

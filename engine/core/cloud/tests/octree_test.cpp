@@ -29,7 +29,9 @@ struct Tree {
     }
     OctreeInsertSlot slot;
     Point* held = Octree::Insert(root, p, context, slot);
-    if (held == p) EXPECT_EQ(*slot.leaf, p);
+    if (held == p) {
+      EXPECT_EQ(*slot.leaf, p);
+    }
     return held;
   }
   std::size_t Cells() const { return const_cast<OctreeContext&>(context).Cells().Info().usedCount; }

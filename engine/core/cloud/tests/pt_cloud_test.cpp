@@ -271,7 +271,9 @@ TEST(PtCloud, ReadRefusals) {
     EXPECT_FALSE(cloud.Read(f)) << c.name;
     std::fclose(f);
     EXPECT_EQ(cloud.GetPointCount(), c.pointsAfter) << c.name;
-    if (c.logged) EXPECT_EQ(log.Count(c.logged), 1) << c.name;
+    if (c.logged) {
+      EXPECT_EQ(log.Count(c.logged), 1) << c.name;
+    }
   }
 
   // A bad record that is not the last one only counts.

@@ -290,8 +290,9 @@ TEST(ScanBodyDetection, DegenerateMeshes) {
     EXPECT_EQ(flags, std::vector<std::int32_t>(mesh.GetVertexCount(), 0));
     const auto& samples = detector.Samples();
     for (std::size_t i = 0; i < samples.size(); ++i)
-      if (samples[i].normal_x == 0 && samples[i].normal_y == 0 && samples[i].normal_z == 0)
+      if (samples[i].normal_x == 0 && samples[i].normal_y == 0 && samples[i].normal_z == 0) {
         EXPECT_EQ(detector.SampleLabels()[i], 0) << i;
+      }
   }
   {
     // Bounds start at +-100: samples all beyond x = 100 leave the x minimum at 100.
@@ -371,9 +372,10 @@ TEST(ScanBodyFinderSteps, CylinderAcceptanceByLabelCounts) {
     finder->SelectScanBodies();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(finder->ScanBodyPositions().size(), c.accepted ? 1u : 0u) << c.l4 << " " << c.l1 + c.l2;
-    if (c.accepted)
+    if (c.accepted) {
       EXPECT_EQ(out, "The SB point: [0,0] 1:" + std::to_string(c.l1) + ",2:" + std::to_string(c.l2) +
                          ",3:0,4:" + std::to_string(c.l4) + "\n");
+    }
   }
 }
 
