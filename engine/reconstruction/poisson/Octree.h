@@ -9,6 +9,8 @@
 #include "engine/reconstruction/poisson/NeighborCache.h"
 #include "engine/reconstruction/poisson/OctNode.h"
 #include "engine/reconstruction/poisson/SortedNodeTable.h"
+#include "engine/reconstruction/poisson/SparseSymmetricMatrix.h"
+#include "engine/reconstruction/poisson/Stencils.h"
 #include "engine/reconstruction/spline/SplineBasis.h"
 #include "engine/refine/RefineRunState.h"
 #include "engine/refine/input/PointStream.h"
@@ -132,6 +134,97 @@ class Octree {
   // function. False (with the error line, constraints left empty) when the arrays
   // cannot be had.
   bool ComputeDivergenceConstraints(const NormalField& normalField, std::vector<double>& constraints);
+
+  // --- Per-depth systems. Coefficient arrays (solution, coarser solution) are indexed
+  // by node number; rows by list position within the depth, columns depth-relative.
+  // Entries the row of the box's centre node will have (symmetric: the present nodes
+  // whose number is not below the centre's).
+  static int CountRowEntries(const NeighborBox5& box, bool symmetric);
+  // Laplacian entries with the centre's 5x5x5 neighbours plus, with screening, the
+  // sample term of the inner 3x3x3 block; the diagonal first (halved when symmetric).
+  int FillMatrixRow(const SamplePoints& samplePoints, const NeighborBox5& box, MatrixEntry* row, int columnOffset,
+                    const std::vector<IntegralTable>& integrals, const Stencil5& stencil, bool symmetric) const;
+  // All nodes of the depth, symmetric rows; with subtractCoarser the coarser solution's
+  // coupling is moved into the constraints.
+  int BuildDepthMatrix(const SamplePoints& samplePoints, SparseSymmetricMatrix& matrix, std::vector<double>& constraints,
+                       const std::vector<IntegralTable>& integrals, int depth, const std::vector<double>& coarser,
+                       bool subtractCoarser) const;
+  // The nodes at positions [start, end) of the depth (relative to its first), full rows.
+  int BuildRestrictedDepthMatrix(const SamplePoints& samplePoints, SparseSymmetricMatrix& matrix,
+                                 std::vector<double>& constraints, const std::vector<IntegralTable>& integrals, int depth,
+                                 const std::vector<double>& coarser, bool subtractCoarser, int start, int end) const;
+  void SubtractCoarserSolution(const SamplePoints& samplePoints, const NeighborBox5& box, const NeighborBox5& parentBox,
+                               const OctNode& node, std::vector<double>& constraints, const std::vector<double>& coarser,
+                               const std::vector<IntegralTable>& integrals, const Stencil5& childStencil) const;
+  // Weight x the coarser solution (parent-depth functions) at the sample of a node.
+  double CoarserValueAtSample(const SamplePoint& sample, NeighborCache& cache, OctNode* node,
+                              const std::vector<double>& coarser) const;
+  // Weight x the next finer depth's solution at the sample of a node.
+  double FinerValueAtSample(const SamplePoint& sample, NeighborCache& cache, OctNode* node,
+                            const std::vector<double>& finer) const;
+  void SetCoarserPointValues(SamplePoints& samplePoints, int depth, const std::vector<double>& coarser) const;
+  // The value of one basis function (depth, offset per axis) at a point inside the
+  // depth's cell `cell` (per axis), from the piece table; 0 outside the range.
+  double PieceValue(int depth, const int offsets[3], const int cell[3], const double point[3]) const;
+
+  // --- Depth solvers and the multigrid driver.
+  // Squared norms of one depth's solve (right-hand side, residual before and after).
+  struct DepthNorms {
+    double rhs = 0, before = 0, after = 0;
+  };
+  // Conjugate gradients on the whole depth; returns the iterations done.
+  int SolveDepthCG(SamplePoints& samplePoints, int depth, const std::vector<IntegralTable>& integrals,
+                   std::vector<double>& solution, std::vector<double>& constraints, std::vector<double>& coarser,
+                   int iterations, bool showResidual, DepthNorms* norms, double accuracy);
+  // Gauss-Seidel on a descending window of z slices, 27 colour groups per slice, each
+  // slice swept `iterations` times; returns the iteration count. keepPeak leaves the
+  // process-wide memory peak as this call found it.
+  int SolveDepthGS(SamplePoints& samplePoints, int depth, const std::vector<IntegralTable>& integrals,
+                   std::vector<double>& solution, std::vector<double>& constraints, std::vector<double>& coarser,
+                   int iterations, bool showResidual, DepthNorms* norms, bool keepPeak);
+  // Rows swept per z slice by the last SolveDepthGS (what its sweeps reported).
+  std::vector<std::int64_t> lastSweptRows;
+  // 27 lists of the positions (relative to first) of the nodes [first, last) of the list
+  // by colour (x mod 3) + 3 (y mod 3) + 9 (z mod 3).
+  void AssignSliceColors(int first, int last, std::vector<std::vector<int>>& groups) const;
+  // The cascadic solve, coarse to fine; returns one coefficient per node (a partial
+  // solution when a stop was requested).
+  std::vector<double> SolveMultigrid(SamplePoints& samplePoints, std::vector<double>& constraints, bool showResidual,
+                                     int iterations, int maxSolveDepth, int cgDepth, double accuracy);
+  // The finer solution (indexed by node number) moved to the coarser depth through the
+  // Laplacian and through the coarser depth's samples; the output is one value per node
+  // of depth d - 1, indexed within that depth. Kept for a two-way multigrid cycle; the
+  // cascadic driver does not call them.
+  void ProjectFinerSolution(const std::vector<IntegralTable>& integrals, int depth, const std::vector<double>& finer,
+                            std::vector<double>& coarserOutput) const;
+  void ProjectFinerPointValues(const SamplePoints& samplePoints, int depth, const std::vector<double>& finer,
+                               std::vector<double>& coarserOutput) const;
+
+  // --- The implicit function: solution (the node's depth) plus the accumulated coarser
+  // solution (the parent depth), both indexed by node number.
+  // Value at a leaf's centre, through the stencils (interior nodes) or the table; the
+  // parent level only above the minimum depth. A node with children gets a warning line.
+  double getCenterValue(NeighborCache& cache, OctNode* node, const std::vector<double>& solution,
+                        const std::vector<double>& coarser, const std::vector<CentreValueTable>& centreValues,
+                        const Stencil3& ownStencil, const Stencil3& parentStencil, bool useStencils) const;
+  // Value (and gradient in unit-cube coordinates) at corner c = cx + 2cy + 4cz of a node,
+  // from -0.5 for boundary type -1. With stencils (interior nodes) the parent values and
+  // all gradient terms come from them (corner-major, child order).
+  struct CornerStencils {
+    const std::array<std::array<Stencil3, 8>, 8>* parentValues = nullptr;
+    const std::array<VectorStencil3, 8>* gradients = nullptr;
+    const std::array<std::array<VectorStencil3, 8>, 8>* parentGradients = nullptr;
+  };
+  double CornerValue(NeighborCache& cache, OctNode* node, int corner, const std::vector<double>& solution,
+                     const std::vector<double>& coarser, const std::vector<CornerValueTable>& cornerValues,
+                     const CornerStencils* stencils) const;
+  std::array<double, 4> CornerValueAndGradient(NeighborCache& cache, OctNode* node, int corner,
+                                               const std::vector<double>& solution, const std::vector<double>& coarser,
+                                               const std::vector<CornerValueTable>& cornerValues,
+                                               const CornerStencils* stencils) const;
+  // The iso-value: the centre values of the nodes weighted by their centre weights.
+  // False when the weights sum to 0 or the quotient is not finite.
+  bool ComputeIsoValue(const std::vector<double>& solution, const std::vector<double>& centreWeights, double& isoValue) const;
 
   // The refine run's stop request, asked between the groups of the long stages.
   static bool StopRequested() { return IsRefineStopRequested(__FILE__, __LINE__); }
