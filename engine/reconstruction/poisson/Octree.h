@@ -9,6 +9,8 @@
 #include "engine/reconstruction/poisson/NeighborCache.h"
 #include "engine/reconstruction/poisson/OctNode.h"
 #include "engine/reconstruction/poisson/SortedNodeTable.h"
+#include "engine/reconstruction/poisson/SparseSymmetricMatrix.h"
+#include "engine/reconstruction/poisson/Stencils.h"
 #include "engine/reconstruction/spline/SplineBasis.h"
 #include "engine/refine/RefineRunState.h"
 #include "engine/refine/input/PointStream.h"
@@ -132,6 +134,38 @@ class Octree {
   // function. False (with the error line, constraints left empty) when the arrays
   // cannot be had.
   bool ComputeDivergenceConstraints(const NormalField& normalField, std::vector<double>& constraints);
+
+  // --- Per-depth systems. Coefficient arrays (solution, coarser solution) are indexed
+  // by node number; rows by list position within the depth, columns depth-relative.
+  // Entries the row of the box's centre node will have (symmetric: the present nodes
+  // whose number is not below the centre's).
+  static int CountRowEntries(const NeighborBox5& box, bool symmetric);
+  // Laplacian entries with the centre's 5x5x5 neighbours plus, with screening, the
+  // sample term of the inner 3x3x3 block; the diagonal first (halved when symmetric).
+  int FillMatrixRow(const SamplePoints& samplePoints, const NeighborBox5& box, MatrixEntry* row, int columnOffset,
+                    const std::vector<IntegralTable>& integrals, const Stencil5& stencil, bool symmetric) const;
+  // All nodes of the depth, symmetric rows; with subtractCoarser the coarser solution's
+  // coupling is moved into the constraints.
+  int BuildDepthMatrix(const SamplePoints& samplePoints, SparseSymmetricMatrix& matrix, std::vector<double>& constraints,
+                       const std::vector<IntegralTable>& integrals, int depth, const std::vector<double>& coarser,
+                       bool subtractCoarser) const;
+  // The nodes at positions [start, end) of the depth (relative to its first), full rows.
+  int BuildRestrictedDepthMatrix(const SamplePoints& samplePoints, SparseSymmetricMatrix& matrix,
+                                 std::vector<double>& constraints, const std::vector<IntegralTable>& integrals, int depth,
+                                 const std::vector<double>& coarser, bool subtractCoarser, int start, int end) const;
+  void SubtractCoarserSolution(const SamplePoints& samplePoints, const NeighborBox5& box, const NeighborBox5& parentBox,
+                               const OctNode& node, std::vector<double>& constraints, const std::vector<double>& coarser,
+                               const std::vector<IntegralTable>& integrals, const Stencil5& childStencil) const;
+  // Weight x the coarser solution (parent-depth functions) at the sample of a node.
+  double CoarserValueAtSample(const SamplePoint& sample, NeighborCache& cache, OctNode* node,
+                              const std::vector<double>& coarser) const;
+  // Weight x the next finer depth's solution at the sample of a node.
+  double FinerValueAtSample(const SamplePoint& sample, NeighborCache& cache, OctNode* node,
+                            const std::vector<double>& finer) const;
+  void SetCoarserPointValues(SamplePoints& samplePoints, int depth, const std::vector<double>& coarser) const;
+  // The value of one basis function (depth, offset per axis) at a point inside the
+  // depth's cell `cell` (per axis), from the piece table; 0 outside the range.
+  double PieceValue(int depth, const int offsets[3], const int cell[3], const double point[3]) const;
 
   // The refine run's stop request, asked between the groups of the long stages.
   static bool StopRequested() { return IsRefineStopRequested(__FILE__, __LINE__); }
