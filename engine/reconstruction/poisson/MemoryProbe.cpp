@@ -9,11 +9,15 @@ namespace {
 std::atomic<double> gPeak{0.0};
 }  // namespace
 
+void RaiseMemoryPeak(double megabytes) {
+  double peak = gPeak.load();
+  while (megabytes > peak && !gPeak.compare_exchange_weak(peak, megabytes)) {
+  }
+}
+
 double CurrentMemoryMegabytes() {
   const double current = os::GetCommittedMemoryInMB();
-  double peak = gPeak.load();
-  while (current > peak && !gPeak.compare_exchange_weak(peak, current)) {
-  }
+  RaiseMemoryPeak(current);
   return current;
 }
 

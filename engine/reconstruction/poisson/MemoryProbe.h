@@ -8,5 +8,7 @@ namespace quarra::poisson {
 double CurrentMemoryMegabytes();
 double PeakMemoryMegabytes();
 void ResetMemoryPeak();
+// Raises the peak to the value when it is higher.
+void RaiseMemoryPeak(double megabytes);
 
 }  // namespace quarra::poisson

@@ -167,6 +167,37 @@ class Octree {
   // depth's cell `cell` (per axis), from the piece table; 0 outside the range.
   double PieceValue(int depth, const int offsets[3], const int cell[3], const double point[3]) const;
 
+  // --- Depth solvers and the multigrid driver.
+  // Squared norms of one depth's solve (right-hand side, residual before and after).
+  struct DepthNorms {
+    double rhs = 0, before = 0, after = 0;
+  };
+  // Conjugate gradients on the whole depth; returns the iterations done.
+  int SolveDepthCG(SamplePoints& samplePoints, int depth, const std::vector<IntegralTable>& integrals,
+                   std::vector<double>& solution, std::vector<double>& constraints, std::vector<double>& coarser,
+                   int iterations, bool showResidual, DepthNorms* norms, double accuracy);
+  // Gauss-Seidel on a descending window of z slices, 27 colour groups per slice, each
+  // slice swept `iterations` times; returns the iteration count. keepPeak leaves the
+  // process-wide memory peak as this call found it.
+  int SolveDepthGS(SamplePoints& samplePoints, int depth, const std::vector<IntegralTable>& integrals,
+                   std::vector<double>& solution, std::vector<double>& constraints, std::vector<double>& coarser,
+                   int iterations, bool showResidual, DepthNorms* norms, bool keepPeak);
+  // Rows swept per z slice by the last SolveDepthGS (what its sweeps reported).
+  std::vector<std::int64_t> lastSweptRows;
+  // 27 lists of the positions (relative to first) of the nodes [first, last) of the list
+  // by colour (x mod 3) + 3 (y mod 3) + 9 (z mod 3).
+  void AssignSliceColors(int first, int last, std::vector<std::vector<int>>& groups) const;
+  // The cascadic solve, coarse to fine; returns one coefficient per node (a partial
+  // solution when a stop was requested).
+  std::vector<double> SolveMultigrid(SamplePoints& samplePoints, std::vector<double>& constraints, bool showResidual,
+                                     int iterations, int maxSolveDepth, int cgDepth, double accuracy);
+  // The finer solution moved to the coarser depth through the Laplacian (into the
+  // depth d - 1 output, indexed within that depth) and through the coarser samples.
+  void ProjectFinerSolution(const std::vector<IntegralTable>& integrals, int depth, const std::vector<double>& finer,
+                            std::vector<double>& coarserOutput) const;
+  void ProjectFinerPointValues(const SamplePoints& samplePoints, int depth, const std::vector<double>& finer,
+                               std::vector<double>& coarserOutput) const;
+
   // The refine run's stop request, asked between the groups of the long stages.
   static bool StopRequested() { return IsRefineStopRequested(__FILE__, __LINE__); }
 
