@@ -191,12 +191,40 @@ class Octree {
   // solution when a stop was requested).
   std::vector<double> SolveMultigrid(SamplePoints& samplePoints, std::vector<double>& constraints, bool showResidual,
                                      int iterations, int maxSolveDepth, int cgDepth, double accuracy);
-  // The finer solution moved to the coarser depth through the Laplacian (into the
-  // depth d - 1 output, indexed within that depth) and through the coarser samples.
+  // The finer solution (indexed by node number) moved to the coarser depth through the
+  // Laplacian and through the coarser depth's samples; the output is one value per node
+  // of depth d - 1, indexed within that depth. Kept for a two-way multigrid cycle; the
+  // cascadic driver does not call them.
   void ProjectFinerSolution(const std::vector<IntegralTable>& integrals, int depth, const std::vector<double>& finer,
                             std::vector<double>& coarserOutput) const;
   void ProjectFinerPointValues(const SamplePoints& samplePoints, int depth, const std::vector<double>& finer,
                                std::vector<double>& coarserOutput) const;
+
+  // --- The implicit function: solution (the node's depth) plus the accumulated coarser
+  // solution (the parent depth), both indexed by node number.
+  // Value at a leaf's centre, through the stencils (interior nodes) or the table; the
+  // parent level only above the minimum depth. A node with children gets a warning line.
+  double getCenterValue(NeighborCache& cache, OctNode* node, const std::vector<double>& solution,
+                        const std::vector<double>& coarser, const std::vector<CentreValueTable>& centreValues,
+                        const Stencil3& ownStencil, const Stencil3& parentStencil, bool useStencils) const;
+  // Value (and gradient in unit-cube coordinates) at corner c = cx + 2cy + 4cz of a node,
+  // from -0.5 for boundary type -1. With stencils (interior nodes) the parent values and
+  // all gradient terms come from them (corner-major, child order).
+  struct CornerStencils {
+    const std::array<std::array<Stencil3, 8>, 8>* parentValues = nullptr;
+    const std::array<VectorStencil3, 8>* gradients = nullptr;
+    const std::array<std::array<VectorStencil3, 8>, 8>* parentGradients = nullptr;
+  };
+  double CornerValue(NeighborCache& cache, OctNode* node, int corner, const std::vector<double>& solution,
+                     const std::vector<double>& coarser, const std::vector<CornerValueTable>& cornerValues,
+                     const CornerStencils* stencils) const;
+  std::array<double, 4> CornerValueAndGradient(NeighborCache& cache, OctNode* node, int corner,
+                                               const std::vector<double>& solution, const std::vector<double>& coarser,
+                                               const std::vector<CornerValueTable>& cornerValues,
+                                               const CornerStencils* stencils) const;
+  // The iso-value: the centre values of the nodes weighted by their centre weights.
+  // False when the weights sum to 0 or the quotient is not finite.
+  bool ComputeIsoValue(const std::vector<double>& solution, const std::vector<double>& centreWeights, double& isoValue) const;
 
   // The refine run's stop request, asked between the groups of the long stages.
   static bool StopRequested() { return IsRefineStopRequested(__FILE__, __LINE__); }

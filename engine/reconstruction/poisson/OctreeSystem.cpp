@@ -269,3 +269,81 @@ void Octree::SetCoarserPointValues(SamplePoints& samplePoints, int depth, const 
 }
 
 }  // namespace quarra::poisson
+
+namespace quarra::poisson {
+
+void Octree::ProjectFinerSolution(const std::vector<IntegralTable>& integrals, int depth, const std::vector<double>& finer,
+                                  std::vector<double>& coarserOutput) const {
+  if (depth <= minDepth || depth >= sNodes.depthLevels) return;
+  const SortedNodeTable& t = sNodes;
+  std::array<Stencil5, 8> childStencils{};
+  LaplacianChildStencils(depth, integrals, childStencils);
+  const int parentBegin = t.DepthBegin(depth - 1);
+  coarserOutput.assign(static_cast<std::size_t>(t.DepthEnd(depth - 1) - parentBegin), 0.0);
+  const int team = std::max(threads, 1);
+  const int m = Margin(boundaryType_, depth);
+  std::vector<NeighborCache> caches(static_cast<std::size_t>(team), NeighborCache(depth - 1));
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (int i = t.DepthBegin(depth); i < t.DepthEnd(depth); ++i) {
+    OctNode* c = t.nodes[static_cast<std::size_t>(i)];
+    if (boundaryType_ == 0 && !IsInset(*c)) continue;
+    const double x = finer[static_cast<std::size_t>(c->nodeNumber)];
+    NeighborBox5 parentBox;
+    caches[static_cast<std::size_t>(omp_get_thread_num())].GetNeighbors5(c->parent, parentBox);
+    int oc[3];
+    OffsetsOf(*c, oc);
+    const bool childInterior = AllWithin(oc, m + 4, (1 << depth) - m - 4);
+    const int ci = c->ChildIndex();
+    const int b[3] = {ci & 1, (ci >> 1) & 1, (ci >> 2) & 1};
+    const Stencil5& stencil = childStencils[static_cast<std::size_t>(4 * b[0] + 2 * b[1] + b[2])];
+    for (int px = b[0]; px < b[0] + 4; ++px)
+      for (int py = b[1]; py < b[1] + 4; ++py)
+        for (int pz = b[2]; pz < b[2] + 4; ++pz) {
+          const int at = 25 * px + 5 * py + pz;
+          const OctNode* p = parentBox.n[static_cast<std::size_t>(at)];
+          if (!p || p->nodeNumber < 0) continue;
+          double v;
+          if (childInterior) {
+            v = stencil[static_cast<std::size_t>(at)];
+          } else {
+            int op[3];
+            OffsetsOf(*p, op);
+            v = LaplacianEntry(integrals, depth, oc, op, true);
+          }
+#pragma omp atomic
+          coarserOutput[static_cast<std::size_t>(p->nodeNumber - parentBegin)] += x * v;
+        }
+  }
+}
+
+void Octree::ProjectFinerPointValues(const SamplePoints& samplePoints, int depth, const std::vector<double>& finer,
+                                     std::vector<double>& coarserOutput) const {
+  if (depth <= 0 || depth >= sNodes.depthLevels) return;
+  const SortedNodeTable& t = sNodes;
+  const int parentBegin = t.DepthBegin(depth - 1);
+  coarserOutput.assign(static_cast<std::size_t>(t.DepthEnd(depth - 1) - parentBegin), 0.0);
+  const int team = std::max(threads, 1);
+  std::vector<NeighborCache> caches(static_cast<std::size_t>(team), NeighborCache(depth - 1));
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (int i = parentBegin; i < t.DepthEnd(depth - 1); ++i) {
+    OctNode* q = t.nodes[static_cast<std::size_t>(i)];
+    const SamplePoint* s = SampleOf(samplePoints, q);
+    if (!s) continue;
+    NeighborCache& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
+    const double v = FinerValueAtSample(*s, cache, q, finer);
+    const NeighborBox3* box = cache.GetNeighbors(q);
+    if (!box) continue;
+    int cell[3];
+    OffsetsOf(*q, cell);
+    for (const OctNode* r : box->n) {
+      if (!r) continue;
+      int orr[3];
+      OffsetsOf(*r, orr);
+      const double add = PieceValue(depth - 1, orr, cell, s->position.data()) * v;
+#pragma omp atomic
+      coarserOutput[static_cast<std::size_t>(r->nodeNumber - parentBegin)] += add;
+    }
+  }
+}
+
+}  // namespace quarra::poisson
