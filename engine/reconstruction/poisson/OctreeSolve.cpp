@@ -68,6 +68,10 @@ double SliceResidual(const SparseSymmetricMatrix& m, const std::vector<double>& 
   return sum;
 }
 
+// Nodes of one colour lie at least three cells apart in x or y, so their rows (which
+// couple within two cells) never share an unknown.
+int SliceColour(const OctNode& n) { return n.Offset(0) % 3 + 3 * (n.Offset(1) % 3) + 9 * (n.Offset(2) % 3); }
+
 }  // namespace
 
 int Octree::SolveDepthCG(SamplePoints& samplePoints, int d, const std::vector<IntegralTable>& integrals,
@@ -131,18 +135,14 @@ void Octree::AssignSliceColors(int first, int last, std::vector<std::vector<int>
   const int team = std::max(threads, 1);
 #pragma omp parallel for num_threads(team) schedule(static)
   for (int i = first; i < last; ++i) {
-    const OctNode* n = sNodes.nodes[static_cast<std::size_t>(i)];
-    const int colour = n->Offset(0) % 3 + 3 * (n->Offset(1) % 3) + 9 * (n->Offset(2) % 3);
-    counts[static_cast<std::size_t>(colour)].fetch_add(1, std::memory_order_relaxed);
+    counts[static_cast<std::size_t>(SliceColour(*sNodes.nodes[static_cast<std::size_t>(i)]))].fetch_add(1, std::memory_order_relaxed);
   }
   for (int c = 0; c < 27; ++c) {
     groups[static_cast<std::size_t>(c)].clear();
     groups[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(counts[static_cast<std::size_t>(c)].load()));
   }
-  for (int i = first; i < last; ++i) {
-    const OctNode* n = sNodes.nodes[static_cast<std::size_t>(i)];
-    groups[static_cast<std::size_t>(n->Offset(0) % 3 + 3 * (n->Offset(1) % 3) + 9 * (n->Offset(2) % 3))].push_back(i - first);
-  }
+  for (int i = first; i < last; ++i)
+    groups[static_cast<std::size_t>(SliceColour(*sNodes.nodes[static_cast<std::size_t>(i)]))].push_back(i - first);
 }
 
 int Octree::SolveDepthGS(SamplePoints& samplePoints, int d, const std::vector<IntegralTable>& integrals,

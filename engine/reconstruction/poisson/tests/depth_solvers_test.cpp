@@ -211,3 +211,130 @@ TEST(Multigrid, ScheduleOfDepthsAndAStopBeforeTheFirst) {
 
 }  // namespace
 }  // namespace quarra::poisson
+
+namespace quarra::poisson {
+namespace {
+
+TEST(EndToEnd, TheSolvedSphereSeparatesInsideFromOutside) {
+  FreshAllocator fresh;
+  testing::ConsoleLines quiet;
+  SphereSamples stream(20000, 9);
+  Octree octree;
+  octree.threads = 4;
+  SampleTreeParameters p;
+  p.maxDepth = 6;
+  p.roiDepth = 6;
+  p.splatDepth = 4;
+  p.scaleFactor = 1.2;
+  SamplePoints samples;
+  NormalField normals;
+  std::vector<double> density, centre, constraints;
+  stream.Rewind();
+  ASSERT_EQ(octree.BuildSampleTree(stream, p, samples, normals, density, centre), 20000);
+  ASSERT_TRUE(octree.ComputeDivergenceConstraints(normals, constraints));
+  normals = NormalField{};
+  const auto solution = octree.SolveMultigrid(samples, constraints, false, 8, 6, 0, 1e-3);
+  double iso = 0;
+  ASSERT_TRUE(octree.ComputeIsoValue(solution, centre, iso));
+  // The function at a point: every node's coefficient times its function.
+  auto value = [&](const double x[3]) {
+    double sum = 0;
+    for (const OctNode* n : octree.sNodes.nodes) {
+      double v = solution[static_cast<std::size_t>(n->nodeNumber)];
+      for (int a = 0; a < 3 && v != 0; ++a) v *= octree.fData.BasisValue(n->Depth(), n->Offset(a), 0, x[a], false);
+      sum += v;
+    }
+    return sum;
+  };
+  // The sphere of radius 10 sits in a cube of edge 24 around its centre.
+  std::mt19937 rng(10);
+  std::normal_distribution<double> g;
+  std::uniform_real_distribution<double> u(0, 1);
+  int insideSign = 0, probes[2] = {0, 0};
+  for (int k = 0; k < 120; ++k) {
+    double dir[3] = {g(rng), g(rng), g(rng)};
+    const double l = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    const bool inside = k % 2 == 0;
+    const double r = inside ? 7.0 * u(rng) : 11.0 + 2.0 * u(rng);
+    double x[3];
+    for (int a = 0; a < 3; ++a) x[a] = 0.5 + r * dir[a] / l / octree.scale;
+    bool inCube = true;
+    for (double v : x) inCube = inCube && v > 0.02 && v < 0.98;
+    if (!inCube) continue;
+    const int sign = value(x) - iso > 0 ? 1 : -1;
+    ++probes[inside];
+    if (insideSign == 0 && inside) insideSign = sign;
+    if (inside) {
+      EXPECT_EQ(sign, insideSign) << "inside probe " << k << " r " << r;
+    } else if (insideSign != 0) {
+      EXPECT_EQ(sign, -insideSign) << "outside probe " << k << " r " << r;
+    }
+  }
+  EXPECT_NE(insideSign, 0);
+  EXPECT_GT(probes[0], 20);
+  EXPECT_GT(probes[1], 40);
+}
+
+}  // namespace
+}  // namespace quarra::poisson
+
+namespace quarra::poisson {
+namespace {
+
+TEST(DepthSolvers, ColourGroupsNeverCoupleAndTheCoarserSolutionAccumulates) {
+  FreshAllocator fresh;
+  Sphere s(4);
+  const SortedNodeTable& t = s.octree.sNodes;
+  const int d = 4, begin = t.DepthBegin(d);
+  const auto& slices = t.sliceOffsets[static_cast<std::size_t>(d)];
+  for (int z = 0; z < 16; ++z) {
+    std::vector<std::vector<int>> groups;
+    const int first = begin + slices[static_cast<std::size_t>(z)], last = begin + slices[static_cast<std::size_t>(z) + 1];
+    s.octree.AssignSliceColors(first, last, groups);
+    ASSERT_EQ(groups.size(), 27u);
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < 27; ++g) {
+      total += groups[g].size();
+      EXPECT_TRUE(std::is_sorted(groups[g].begin(), groups[g].end()));
+      for (std::size_t i = 0; i < groups[g].size(); ++i)
+        for (std::size_t j = i + 1; j < groups[g].size(); ++j) {
+          const OctNode* a = t.nodes[static_cast<std::size_t>(first + groups[g][i])];
+          const OctNode* b = t.nodes[static_cast<std::size_t>(first + groups[g][j])];
+          // Rows couple within two cells on every axis.
+          EXPECT_FALSE(std::abs(a->Offset(0) - b->Offset(0)) <= 2 && std::abs(a->Offset(1) - b->Offset(1)) <= 2);
+        }
+    }
+    EXPECT_EQ(total, static_cast<std::size_t>(last - first));
+  }
+  // Before solving depth d the solvers add the solution of depth d - 1 (and the
+  // prolonged accumulation of depth d - 2) into the coarser solution.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> solution(t.nodes.size(), 0.0), coarser(t.nodes.size(), 0.0), constraints = s.constraints;
+  for (int i = t.DepthBegin(2); i < t.DepthEnd(3); ++i) solution[static_cast<std::size_t>(i)] = u(rng);
+  for (int i = t.DepthBegin(2); i < t.DepthEnd(2); ++i) coarser[static_cast<std::size_t>(i)] = u(rng);
+  std::vector<double> prolonged(static_cast<std::size_t>(t.DepthEnd(3) - t.DepthBegin(3)), 0.0);
+  s.octree.ProlongToFiner(3, coarser.data() + t.DepthBegin(2), prolonged.data());
+  testing::ConsoleLines quiet;
+  s.octree.SolveDepthCG(s.samples, 4, s.integrals, solution, constraints, coarser, 0, false, nullptr, 1e-6);
+  for (int i = t.DepthBegin(3); i < t.DepthEnd(3); ++i)
+    ASSERT_NEAR(coarser[static_cast<std::size_t>(i)],
+                solution[static_cast<std::size_t>(i)] + prolonged[static_cast<std::size_t>(i - t.DepthBegin(3))], 1e-12);
+}
+
+TEST(Multigrid, ConjugateGradientsUpToTheirDepth) {
+  FreshAllocator fresh;
+  Sphere s(4);
+  ConsoleLines console;
+  std::vector<double> constraints = s.constraints;
+  s.octree.SolveMultigrid(s.samples, constraints, true, 8, 4, 2, 1e-3);
+  std::vector<std::string> kinds;
+  for (const auto& [stream, text] : console.lines) {
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("^( *)(CG|GS): "))) kinds.push_back(m[2].str() + std::to_string(m[1].length() / 2));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"CG0", "CG1", "CG2", "GS3", "GS4"}));
+}
+
+}  // namespace
+}  // namespace quarra::poisson
