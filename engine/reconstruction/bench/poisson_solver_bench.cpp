@@ -1,6 +1,6 @@
 // The sparse kernels of the reconstruction against Eigen on one depth matrix of a
-// sampled sphere (the Laplacian between each node and its 5x5x5 neighbours), and the
-// sample tree of one million samples.
+// sampled sphere (the Laplacian between each node and its 5x5x5 neighbours), the two
+// depth solvers on depths 7 to 9, and the sample tree of one million samples.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "engine/reconstruction/poisson/MemoryProbe.h"
 #include "engine/reconstruction/poisson/NodeAllocator.h"
 #include "engine/reconstruction/poisson/Octree.h"
 #include "engine/reconstruction/poisson/SparseSymmetricMatrix.h"
@@ -162,6 +163,43 @@ void EigenConjugateGradients(benchmark::State& state) {
   state.counters["iterations"] = static_cast<double>(cg.iterations());
 }
 BENCHMARK(EigenConjugateGradients)->Unit(benchmark::kMillisecond);
+
+// One depth solved by Gauss-Seidel over its slice window or by conjugate gradients
+// over the whole depth, 8 iterations each, with the memory peak of the call.
+SphereTree& DeepSphere() {
+  static SphereTree tree(300000, 9);
+  return tree;
+}
+
+void DepthSolve(benchmark::State& state) {
+  SphereTree& s = DeepSphere();
+  Octree& octree = *s.octree;
+  octree.threads = 4;
+  const int d = static_cast<int>(state.range(0));
+  const bool gaussSeidel = state.range(1) != 0;
+  std::vector<double> constraints;
+  octree.ComputeDivergenceConstraints(s.normals, constraints);
+  std::vector<IntegralTable> integrals;
+  octree.fData.BuildIntegralTables(integrals, false);
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<double> solution(constraints.size(), 0.0), coarser(constraints.size(), 0.0), rhs = constraints;
+    ResetMemoryPeak();
+    const double before = CurrentMemoryMegabytes();
+    state.ResumeTiming();
+    if (gaussSeidel)
+      octree.SolveDepthGS(s.samplePoints, d, integrals, solution, rhs, coarser, 8, false, nullptr, false);
+    else
+      octree.SolveDepthCG(s.samplePoints, d, integrals, solution, rhs, coarser, 8, false, nullptr, 1e-3);
+    peak = PeakMemoryMegabytes() - before;
+  }
+  state.counters["rows"] = octree.sNodes.DepthEnd(d) - octree.sNodes.DepthBegin(d);
+  state.counters["peak_MiB"] = peak;
+  // At most 2k - 1 slice matrices live at once on the Gauss-Seidel path.
+  state.counters["window_slices"] = gaussSeidel ? std::min(1 << d, 15) : 1 << d;
+}
+BENCHMARK(DepthSolve)->ArgsProduct({{7, 8, 9}, {0, 1}})->ArgNames({"depth", "gauss_seidel"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void SampleTree(benchmark::State& state) {
   for (auto _ : state) {

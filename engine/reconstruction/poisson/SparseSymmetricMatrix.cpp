@@ -7,6 +7,9 @@
 #include "engine/reconstruction/poisson/Console.h"
 
 namespace quarra::poisson {
+namespace {
+constexpr int kParallelBlockRows = 2048;
+}  // namespace
 
 void SparseSymmetricMatrix::Resize(int rows) {
   entries_.clear();
@@ -153,7 +156,9 @@ std::int64_t SparseSymmetricMatrix::GaussSeidel(const std::vector<std::vector<in
   for (int step = 0; step < count; ++step) {
     const std::vector<int>& block = blocks[static_cast<std::size_t>(forward ? step : count - 1 - step)];
     const int size = static_cast<int>(block.size());
-#pragma omp parallel for num_threads(std::max(threads, 1)) schedule(static)
+    // A small block is swept on the calling thread: a team for a few dozen rows costs
+    // more than the rows, and waits on every descheduled member.
+#pragma omp parallel for num_threads(std::max(threads, 1)) schedule(static) if (size >= kParallelBlockRows)
     for (int k = 0; k < size; ++k) {
       const int i = block[static_cast<std::size_t>(k)];
       const MatrixEntry* row = Row(i);
