@@ -102,9 +102,10 @@ TEST(IsoPolygon, TrianglesFansAndPolygons) {
     EXPECT_EQ(faces[3][2].index, 10);
   }
   {
-    // A skew quad whose non-neighbours differ on every axis: two least-area triangles.
+    // A skew quad whose non-neighbours differ on every axis (neighbours 0 and 1 share
+    // y, which does not count): two least-area triangles.
     CoredVectorMeshData<IsoVertex> store;
-    EXPECT_EQ(EmitIsoPolygon(store, Loop({{0, 0, 0}, {1, 0.1, 0.2}, {1.1, 1.2, 0.3}, {0.2, 0.9, 0.7}}), false, true, vertices), 2);
+    EXPECT_EQ(EmitIsoPolygon(store, Loop({{0, 0, 0}, {1, 0, 0.2}, {1.1, 1.2, 0.3}, {0.2, 0.9, 0.7}}), false, true, vertices), 2);
     EXPECT_EQ(store.StoredVertexCount(), 0);
     EXPECT_EQ(Faces(store).size(), 2u);
   }
