@@ -72,8 +72,11 @@ int Octree::BuildSampleTree(PointStream& stream, const SampleTreeParameters& par
   constrainValues = parameters.screeningWeight > 0;
   minDepth = std::min(minD, maxD);
   fullDepth = std::clamp(full, minDepth, maxD);
-  fData.SetUpBasis(parameters.roiDepth, b);
-  NeighborCache cache(parameters.roiDepth);
+  // The B-spline data and the cursor reach the deepest target depth, also when the ROI
+  // depth is the shallower one (fewer than two halvings).
+  const int basisDepth = std::max(parameters.roiDepth, maxD);
+  fData.SetUpBasis(basisDepth, b);
+  NeighborCache cache(basisDepth);
   if (fullDepth > 0) {
     if (!tree.children && !tree.initChildren()) return -1;
     for (int c = 0; c < 8; ++c)
