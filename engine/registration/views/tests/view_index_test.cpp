@@ -1,0 +1,46 @@
+// The process-wide view counter: distinct indices across catalogs and threads, raised
+// above what a read catalog holds, never lowered.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "engine/registration/tests/support/FeatureFixtures.h"
+#include "engine/registration/views/ViewIndex.h"
+
+namespace quarra {
+namespace {
+
+std::unique_ptr<SingleView> NewView() {
+  return std::make_unique<SingleView>(PtCloudParameters{0.05f, 5}, testing::GradeParameters(1), CreatePointPool());
+}
+
+TEST(ViewIndex, DistinctAcrossCatalogsAndThreads) {
+  ViewMap a, b;
+  const std::int32_t first = PeekNextViewIndex();
+  std::thread t([&] {
+    for (int i = 0; i < 200; ++i) InsertNewView(a, NewView());
+  });
+  for (int i = 0; i < 200; ++i) InsertNewView(b, NewView());
+  t.join();
+  std::set<std::int32_t> all;
+  for (const auto& [i, v] : a) all.insert(i);
+  for (const auto& [i, v] : b) all.insert(i);
+  EXPECT_EQ(all.size(), 400u);
+  EXPECT_EQ(*all.begin(), first);
+  EXPECT_EQ(*all.rbegin(), first + 399);
+}
+
+TEST(ViewIndex, RaisedAboveAReadCatalogNeverLowered) {
+  const std::int32_t next = PeekNextViewIndex();
+  RaiseViewIndexAbove(next + 50);
+  EXPECT_EQ(PeekNextViewIndex(), next + 51);
+  RaiseViewIndexAbove(next);  // lower: no change
+  EXPECT_EQ(PeekNextViewIndex(), next + 51);
+  ViewMap views;
+  EXPECT_EQ(InsertNewView(views, NewView()), next + 51);
+  ASSERT_NE(views.at(next + 51), nullptr);
+}
+
+}  // namespace
+}  // namespace quarra
