@@ -1,7 +1,9 @@
 // Join mode of the seven-sided pedestal: seven bridges run from the jaw's open
 // border down to a rim just inside the top of the wall; the holes between them
 // are closed, refined, smoothed and faired, so jaw and pedestal become one mesh.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <vtkPointLocator.h>
 #include <vtkPoints.h>
@@ -9,6 +11,7 @@
 #include <vtkSmartPointer.h>
 
 #include "pedestal/model/PWLog.h"
+#include "pedestal/model/PedestalFolds.h"
 #include "pedestal/model/PedestalHoles.h"
 #include "pedestal/model/SmoothBridgeVertices.h"
 #include "pedestal/model/SplineCurves.h"
@@ -21,6 +24,9 @@ using Vec3 = std::array<double, 3>;
 // Duplicates of a vertex sit this far off on every coordinate.
 constexpr double kBridgeOffset = 1e-4;
 constexpr int kBridgeSamples = 20;
+// Loop points from one bridge start to the next at least: two jaw edges lie
+// between neighbouring ribbons, so each hole keeps a piece of the jaw border.
+constexpr vtkIdType kBridgeGap = 3;
 
 Vec3 Add(const Vec3& a, const Vec3& b, double s = 1.0)
 {
@@ -95,6 +101,61 @@ BorderArc OuterBorderArc(const std::vector<Vec3>& loop, vtkIdType x, vtkIdType y
     return meanDistance(yx) > meanDistance(xy) ? yx : xy;
 }
 
+std::vector<vtkIdType> OrderedBridgeStarts(const std::vector<Vec3>& arc, const std::array<Vec3, 7>& corners,
+                                           const std::array<vtkIdType, 7>& nearest, const std::array<int, 7>& order,
+                                           vtkIdType gap)
+{
+    constexpr int kCount = 7;
+    const auto size = static_cast<vtkIdType>(arc.size());
+    gap = std::max<vtkIdType>(gap, 1);
+    if (size < (kCount - 1) * gap + 1) return {};
+    std::vector<vtkIdType> starts(kCount);
+    bool ordered = true;
+    for (int t = 0; t < kCount; ++t) {
+        starts[static_cast<std::size_t>(order[t])] = nearest[order[t]];
+        ordered = ordered && nearest[order[t]] >= 0 && nearest[order[t]] < size &&
+                  (t == 0 || nearest[order[t]] >= nearest[order[t - 1]] + gap);
+    }
+    if (ordered) return starts;
+
+    // best[t][i]: the least summed distance of sections order[0..t] with
+    // order[t] at arc point i; from[t][i]: where order[t - 1] sits then.
+    const auto n = static_cast<std::size_t>(size);
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<double>> best(kCount, std::vector<double>(n, kNone));
+    std::vector<std::vector<vtkIdType>> from(kCount, std::vector<vtkIdType>(n, -1));
+    for (int t = 0; t < kCount; ++t) {
+        const Vec3& q = corners[order[t]];
+        double runBest = kNone;
+        vtkIdType runAt = -1;
+        for (vtkIdType i = t * gap; i <= size - 1 - (kCount - 1 - t) * gap; ++i) {
+            if (t > 0) {
+                const vtkIdType j = i - gap;  // the latest place the section before may take
+                if (best[t - 1][static_cast<std::size_t>(j)] < runBest) {
+                    runBest = best[t - 1][static_cast<std::size_t>(j)];
+                    runAt = j;
+                }
+                if (runAt < 0) continue;
+            }
+            best[t][static_cast<std::size_t>(i)] = (t > 0 ? runBest : 0.0) + Distance(arc[static_cast<std::size_t>(i)], q);
+            from[t][static_cast<std::size_t>(i)] = runAt;
+        }
+    }
+    vtkIdType at = -1;
+    for (vtkIdType i = 0; i < size; ++i) {
+        if (best[kCount - 1][static_cast<std::size_t>(i)] < kNone &&
+            (at < 0 || best[kCount - 1][static_cast<std::size_t>(i)] < best[kCount - 1][static_cast<std::size_t>(at)])) {
+            at = i;
+        }
+    }
+    if (at < 0) return {};
+    for (int t = kCount - 1; t >= 0; --t) {
+        starts[static_cast<std::size_t>(order[t])] = at;
+        at = from[t][static_cast<std::size_t>(at)];
+    }
+    return starts;
+}
+
 void ConnectBridge(PedestalMesh& mesh, WallSection& section, const std::deque<vtkIdType>& loop,
                    const std::map<vtkIdType, int>& jawToVertex)
 {
@@ -136,6 +197,30 @@ void ConnectBridge(PedestalMesh& mesh, WallSection& section, const std::deque<vt
     mesh.AddFace({v, v1, v2});
 }
 
+std::deque<vtkIdType> JoinLoop(vtkPolyData* jaw, const std::deque<vtkIdType>& boundary)
+{
+    std::deque<vtkIdType> loop = boundary;
+    if (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
+    if (loop.size() < 2 || !jaw) return loop;
+    // The jaw triangle on the loop's first edge names it in its own turning sense.
+    const vtkIdType a = loop[0], b = loop[1];
+    if (jaw->NeedToBuildCells()) jaw->BuildCells();
+    for (vtkIdType c = 0; c < jaw->GetNumberOfCells(); ++c) {
+        vtkIdType npts = 0;
+        const vtkIdType* pts = nullptr;
+        jaw->GetCellPoints(c, npts, pts);
+        if (npts != 3) continue;
+        for (int k = 0; k < 3; ++k) {
+            if (pts[k] == b && pts[(k + 1) % 3] == a) {
+                std::reverse(loop.begin() + 1, loop.end());  // keeps the first point first
+                return loop;
+            }
+            if (pts[k] == a && pts[(k + 1) % 3] == b) return loop;
+        }
+    }
+    return loop;
+}
+
 int SectionOfHole(const PedestalMesh& mesh, int halfedge, const std::array<WallSection, 7>& sections)
 {
     for (int vertex : CycleVertices(mesh, halfedge)) {
@@ -150,12 +235,13 @@ int SectionOfHole(const PedestalMesh& mesh, int halfedge, const std::array<WallS
 bool ZUDBasePlinthwright::JoinBridges()
 {
     vtkPolyData* jaw = jawModel_->polyData;
-    const std::deque<vtkIdType>& loop = jawModel_->boundary;
-    const auto N = static_cast<vtkIdType>(loop.size());
-    if (!jaw || !jaw->GetPoints() || N == 0) {
+    if (!jaw || !jaw->GetPoints() || jawModel_->boundary.empty()) {
         PWLogger()->debug("failed to extract longest boundary");
         return false;
     }
+    joinLoop_ = JoinLoop(jaw, jawModel_->boundary);
+    const std::deque<vtkIdType>& loop = joinLoop_;
+    const auto N = static_cast<vtkIdType>(loop.size());
     std::vector<Vec3> loopPoints;
     loopPoints.reserve(loop.size());
     for (vtkIdType id : loop) {
@@ -186,11 +272,25 @@ bool ZUDBasePlinthwright::JoinBridges()
     Locator arcLocator(outer.points);
     const vtkIdType arcStart = outer.start;
 
+    std::array<Vec3, kSections> corners{};
+    std::array<vtkIdType, kSections> nearest{};
+    for (int k = 0; k < kSections; ++k) {
+        corners[k] = topCorner(k);
+        nearest[k] = arcLocator.Closest(corners[k]);
+    }
+    // The arc runs from one front corner round the back to the other one.
+    const std::array<int, kSections> order =
+        arcStart == y ? std::array<int, kSections>{4, 5, 6, 0, 1, 2, 3} : std::array<int, kSections>{3, 2, 1, 0, 6, 5, 4};
+    const std::vector<vtkIdType> starts = OrderedBridgeStarts(outer.points, corners, nearest, order, kBridgeGap);
+    if (starts.empty()) {
+        PWLogger()->debug("pedestal border arc too short for seven bridges");
+        return false;
+    }
+
     for (int k = 0; k < kSections; ++k) {
         WallSection& section = sections_[k];
-        const Vec3 Q = topCorner(k);
-        const vtkIdType closest = arcLocator.Closest(Q);
-        section.boundaryIndex = static_cast<int>((closest + arcStart) % N);
+        const Vec3& Q = corners[k];
+        section.boundaryIndex = static_cast<int>((starts[static_cast<std::size_t>(k)] + arcStart) % N);
         const Vec3& Pb = loopPoints[static_cast<std::size_t>(section.boundaryIndex)];
         const Vec3 hdir = InPlaneDirection(Add(Q, Pb, -1.0), L);
         const Vec3 kdir = InPlaneDirection(Add(Q, position_, -1.0), L);
@@ -242,7 +342,12 @@ bool ZUDBasePlinthwright::JoinJaw()
         mesh_.AddFace({jawToVertex_[pts[0]], jawToVertex_[pts[1]], jawToVertex_[pts[2]]});
     }
 
-    for (WallSection& section : sections_) ConnectBridge(mesh_, section, jawModel_->boundary, jawToVertex_);
+    for (WallSection& section : sections_) ConnectBridge(mesh_, section, joinLoop_, jawToVertex_);
+
+    // The jaw's copy takes one block of vertex indices.
+    const int firstJawVertex = jawToVertex_.empty() ? 0 : jawToVertex_.begin()->second;
+    const auto jawVertices = static_cast<int>(jawToVertex_.size());
+    const auto onJaw = [&](int v) { return v >= firstJawVertex && v < firstJawVertex + jawVertices; };
 
     // Each filled hole takes a section's middle rim vertex off the border, so
     // there are at most as many rounds as sections.
@@ -257,7 +362,7 @@ bool ZUDBasePlinthwright::JoinJaw()
         }
         if (hole < 0) break;
         std::vector<int> faces;
-        if (!TriangulateAndRefine(mesh_, hole, faces, fairing)) {
+        if (!TriangulateAndRefine(mesh_, hole, faces, fairing, onJaw)) {
             PWLogger()->debug("TriangulateAndRefine failed");
             return false;
         }
@@ -273,6 +378,10 @@ bool ZUDBasePlinthwright::JoinJaw()
     SmoothBridgeVertices(mesh_, fairing);
     if (!FairVertices(mesh_, fairing)) {
         PWLogger()->warn("fair failed");
+        return false;
+    }
+    if (!UntangleFolds(mesh_, fairing)) {
+        PWLogger()->debug("joined pedestal passes through itself");
         return false;
     }
     return true;

@@ -91,6 +91,7 @@ bool ZUDBasePlinthwright::FullBuild()
     mesh_.Clear();
     for (WallSection& section : sections_) section.Clear();
     jawToVertex_.clear();
+    joinLoop_.clear();
     bottomRing_.clear();
     topRing_.clear();
     innerRing_.clear();

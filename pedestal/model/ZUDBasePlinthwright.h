@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include <vtkPolyData.h>
 #include <vtkType.h>
 
 #include "pedestal/model/BasePlinthwrightBase.h"
@@ -38,6 +39,27 @@ struct BorderArc {
 };
 BorderArc OuterBorderArc(const std::vector<std::array<double, 3>>& loop, vtkIdType x, vtkIdType y,
                          const std::array<double, 3>& centre);
+
+// Join mode: where the seven bridges leave the chosen arc (indices into
+// `arc`), given each section's nearest arc point `nearest` (what a point
+// locator finds for its top corner `corners[k]`). The bridges must meet the arc
+// in the order of the sections along it (`order`, first section first), each
+// at least `gap` points after the one before, or two ribbons share a border
+// edge and the holes between them run into each other. Nearest points that
+// keep that order are kept as they are; otherwise the starts are the ordered
+// choice with the least summed distance to the corners. Empty when the arc is
+// too short for seven ordered starts.
+std::vector<vtkIdType> OrderedBridgeStarts(const std::vector<std::array<double, 3>>& arc,
+                                           const std::array<std::array<double, 3>, 7>& corners,
+                                           const std::array<vtkIdType, 7>& nearest, const std::array<int, 7>& order,
+                                           vtkIdType gap);
+
+// Join mode: the jaw's border loop as the ribbons need it: without the
+// closing repeat of its first point, and running the way the jaw's triangles
+// turn along it (each border edge a -> b as its triangle names it), so that
+// every ribbon's first face fits onto the jaw's border edge. The loop the
+// border search gives runs either way.
+std::deque<vtkIdType> JoinLoop(vtkPolyData* jaw, const std::deque<vtkIdType>& boundary);
 
 // Join mode: the ribbon from the jaw's border loop at the section's boundary
 // index to the section's first inner-ring vertex, along the section's bridge
@@ -76,6 +98,7 @@ private:
     PedestalMesh mesh_;
     std::array<WallSection, kSections> sections_;
     std::map<vtkIdType, int> jawToVertex_;
+    std::deque<vtkIdType> joinLoop_;  // join mode: the border loop the bridges start from
     std::vector<int> bottomRing_;
     std::vector<int> topRing_;
     std::vector<int> innerRing_;  // join mode: the rim's inner edge, indexed like the top ring

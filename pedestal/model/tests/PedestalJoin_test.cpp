@@ -30,7 +30,9 @@ namespace {
 
 using Vec3 = std::array<double, 3>;
 
-constexpr double kH = 6, kD = 1;
+// The page never sets a pedestal top nearer than 15 below the placement: a
+// nearer one cuts the wall through the jaw.
+constexpr double kH = 6, kD = 15;
 
 // The jaw cap with a small opening in the middle of the band, far from its border.
 vtkSmartPointer<vtkPolyData> CapWithOpening()

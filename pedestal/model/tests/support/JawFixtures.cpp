@@ -1,5 +1,6 @@
 #include "pedestal/model/tests/support/JawFixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -41,6 +42,69 @@ vtkSmartPointer<vtkPolyData> MakeJawCap(int nTheta, int nRadius, double z0, doub
         for (int i = 0; i < nTheta; ++i) {
             const vtkIdType a = j * (nTheta + 1) + i, b = a + 1, c = a + nTheta + 1, d = c + 1;
             // Wound so the normals face -z, as an upper jaw's teeth face down.
+            tris.push_back({a, b, d});
+            tris.push_back({a, d, c});
+        }
+    }
+    return FromTriangles(points, tris);
+}
+
+vtkSmartPointer<vtkPolyData> MakeScanLikeJaw(int alongArch, int across, double z0)
+{
+    const double pi = std::acos(-1.0);
+    constexpr int kTeeth = 14;
+    constexpr double kRx = 24.0, kRy = 28.0;            // the arch's half width and depth
+    const double theta0 = -0.1 * pi, theta1 = 1.1 * pi;  // the ends bend back a little
+    const auto bump = [](double d, double sigma) { return std::exp(-(d * d) / (sigma * sigma)); };
+
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    for (int j = 0; j <= across; ++j) {
+        const double v = -1.0 + 2.0 * j / across;  // lingual -1 ... buccal +1
+        for (int i = 0; i <= alongArch; ++i) {
+            const double s = static_cast<double>(i) / alongArch;
+            const double theta = theta0 + s * (theta1 - theta0);
+            const double cx = kRx * std::cos(theta), cy = kRy * std::sin(theta);
+            double nx = kRy * std::cos(theta), ny = kRx * std::sin(theta);
+            const double nl = std::hypot(nx, ny);
+            nx /= nl;
+            ny /= nl;
+
+            // Crowns: one bump per tooth, with cusps by the tooth's kind.
+            double crown = 0.0, backness = 0.0;
+            for (int t = 0; t < kTeeth; ++t) {
+                const double st = (t + 0.5) / kTeeth, ds = s - st, w = 1.0 / kTeeth;
+                const int fromBack = std::min(t, kTeeth - 1 - t);  // 0, 1 molars ... 5, 6 incisors
+                crown += 2.5 * bump(ds, 0.42 * w);
+                if (fromBack <= 1) {
+                    for (double cs : {-0.22, 0.22}) {
+                        for (double cv : {-0.35, 0.35}) crown += 0.9 * bump(ds - cs * w, 0.12 * w) * bump(v - cv, 0.18);
+                    }
+                    backness += bump(ds, 0.6 * w);
+                } else if (fromBack <= 3) {
+                    for (double cv : {-0.3, 0.3}) crown += 0.8 * bump(ds, 0.18 * w) * bump(v - cv, 0.2);
+                    backness += 0.5 * bump(ds, 0.6 * w);
+                } else if (fromBack == 4) {
+                    crown += 1.2 * bump(ds, 0.15 * w) * bump(v, 0.25);
+                } else {
+                    crown += 0.6 * bump(ds, 0.35 * w) * bump(v, 0.12);
+                }
+            }
+            // The gum line scallops between the teeth, in height and in width.
+            const double wave = std::cos(2.0 * pi * kTeeth * s);
+            const double halfWidth = (4.5 + 1.5 * backness) * (1.0 + 0.06 * wave * v * v);
+            const double lateral = v * halfWidth;
+            const double fade = (1.0 - v * v);
+            const double z = z0 + 1.2 * wave * std::pow(v, 4) - 6.0 * fade - crown * fade * fade;
+            points->InsertNextPoint(cx + lateral * nx, cy + lateral * ny, z);
+        }
+    }
+    std::vector<std::array<vtkIdType, 3>> tris;
+    tris.reserve(static_cast<std::size_t>(2 * alongArch * across));
+    for (int j = 0; j < across; ++j) {
+        for (int i = 0; i < alongArch; ++i) {
+            const vtkIdType a = j * (alongArch + 1) + i, b = a + 1, c = a + alongArch + 1, d = c + 1;
+            // As the cap: the normals face away from the crowns' inside.
             tris.push_back({a, b, d});
             tris.push_back({a, d, c});
         }
