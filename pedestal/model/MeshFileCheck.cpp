@@ -354,6 +354,19 @@ bool CheckPlyElements(const std::vector<PlyElement>& elements, std::string& why)
     return true;
 }
 
+// A header line without its end: files written elsewhere end lines with CR LF,
+// whose CR VTK's header parser takes as a blank.
+bool NextHeaderLine(std::string_view bytes, std::size_t& pos, std::string_view& line, bool& tooLong)
+{
+    if (!NextLine(bytes, pos, line, tooLong)) {
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CheckPlyBytes(std::string_view bytes, std::string& why)
@@ -361,14 +374,14 @@ bool CheckPlyBytes(std::string_view bytes, std::string& why)
     std::size_t pos = 0;
     std::string_view line;
     bool tooLong = false;
-    if (!NextLine(bytes, pos, line, tooLong) || SplitWords(line) != std::vector<std::string_view>{"ply"}) {
+    if (!NextHeaderLine(bytes, pos, line, tooLong) || SplitWords(line) != std::vector<std::string_view>{"ply"}) {
         why = "no 'ply' line";
         return false;
     }
     std::optional<PlyFormat> format;
     std::vector<PlyElement> elements;
     bool ended = false;
-    while (!ended && NextLine(bytes, pos, line, tooLong)) {
+    while (!ended && NextHeaderLine(bytes, pos, line, tooLong)) {
         if (tooLong) {
             why = "over-long header line";
             return false;

@@ -33,6 +33,19 @@ std::string BinaryPlyHeader(const std::string& vertexCount)
            "property list uchar int vertex_indices\nend_header\n";
 }
 
+// The file at `p` with CR LF line ends in its header, and in the rest too when `body`.
+void CrLf(const fs::path& p, bool body)
+{
+    const std::string bytes = ReadBytes(p);
+    const std::size_t end = bytes.find("end_header\n") + 11;
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (body || i < end)) out += '\r';
+        out += bytes[i];
+    }
+    WriteBytes(p, out);
+}
+
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.label; }
 
 class ModelLoaderTable : public ::testing::TestWithParam<ModelCase> {};
@@ -70,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModelCase{"binary ply", "a.ply", [](const fs::path& p) { WritePly(p, kPatch()); }, 0, 16},
         ModelCase{"ascii ply, capital extension", "a.PLY", [](const fs::path& p) { WritePly(p, kPatch(), false); }, 0, 16},
+        ModelCase{"binary ply, CR LF header", "a.ply",
+                  [](const fs::path& p) {
+                      WritePly(p, kPatch());
+                      CrLf(p, false);
+                  },
+                  0, 16},
+        ModelCase{"ascii ply, CR LF lines", "a.ply",
+                  [](const fs::path& p) {
+                      WritePly(p, kPatch(), false);
+                      CrLf(p, true);
+                  },
+                  0, 16},
         ModelCase{"binary stl", "a.stl", [](const fs::path& p) { WriteStl(p, kPatch()); }, 0, 16},
         ModelCase{"ascii stl", "a.Stl", [](const fs::path& p) { WriteStl(p, kPatch(), false); }, 0, 16},
         ModelCase{"obj", "a.obj",
