@@ -1,5 +1,8 @@
 #include "pedestal/app/PreviewBasePage.h"
 
+#include <optional>
+
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -233,6 +236,32 @@ std::shared_ptr<IBasePlinthwright> PreviewBasePage::FindBuilder(bool upper, bool
     return nullptr;
 }
 
+namespace {
+
+// A region with cells to build on: one whose marks left nothing is no region.
+bool HasRegionCells(const std::shared_ptr<PWJaw>& region)
+{
+    return region && region->model && region->model->polyData && region->model->polyData->GetNumberOfCells() > 0;
+}
+
+// The wait cursor from the first build to the last; the window is painted
+// before the work starts and between the jaws, since the builds run on this thread.
+class BusyScope
+{
+public:
+    BusyScope()
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Paint();
+    }
+    ~BusyScope() { QApplication::restoreOverrideCursor(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    static void Paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+};
+
+}  // namespace
+
 void PreviewBasePage::GenerateBases(bool joined, bool force)
 {
     if (offsets_[0] < 0 && offsets_[1] < 0) {
@@ -242,13 +271,19 @@ void PreviewBasePage::GenerateBases(bool joined, bool force)
     if (!dataSet_->placementValid) {
         return;
     }
+    std::optional<BusyScope> busy;
     for (const bool upper : {true, false}) {
         if (!force && dataSet_->GetBase(upper, joined)) {
             continue;
         }
         auto builder = FindBuilder(upper, joined);
         auto region = dataSet_->GetRegion(upper);
-        if (builder && region && region->model) {
+        if (builder && HasRegionCells(region)) {
+            if (busy) {
+                BusyScope::Paint();
+            } else {
+                busy.emplace();
+            }
             builder->SetJawModel(region->model);
             builder->SetPlacement(dataSet_->placement);
             builder->SetOffset(offsets_[upper ? 0 : 1]);
@@ -270,6 +305,16 @@ void PreviewBasePage::GenerateBases(bool joined, bool force)
                 dataSet_->ClearBase(upper, joined);
             }
         } else {
+            // A jaw whose marks left no region cannot be joined: say what is missing.
+            if (joined && region && dataSet_->HasJawMesh(upper)) {
+                QMessageBox::warning(
+                    nullptr, Tr("Warrning"),
+                    upper ? Tr("No region is marked on the maxillary jaw. Please go back to the design step and mark "
+                               "a region.")
+                          : Tr("No region is marked on the mandibular jaw. Please go back to the design step and "
+                               "mark a region."),
+                    QMessageBox::Ok);
+            }
             dataSet_->ClearBase(upper, joined);
         }
         dataSet_->AddReasons(DataChangeReason::Models);
@@ -283,8 +328,9 @@ void PreviewBasePage::FitPlacement(bool force)
     }
     auto upper = dataSet_->GetRegion(true);
     auto lower = dataSet_->GetRegion(false);
+    // A region without cells has nothing to fit: the other jaw's region alone places the pedestals.
     auto meshOf = [](const std::shared_ptr<PWJaw>& region) -> vtkSmartPointer<vtkPolyData> {
-        return region && region->model ? region->model->polyData : nullptr;
+        return HasRegionCells(region) ? region->model->polyData : nullptr;
     };
     // The fits swap in reduced copies: hand them our own references.
     vtkSmartPointer<vtkPolyData> upperMesh = meshOf(upper);

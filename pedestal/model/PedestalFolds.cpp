@@ -1,9 +1,11 @@
 #include "pedestal/model/PedestalFolds.h"
 
+#include <cmath>
 #include <iterator>
 
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/box_intersection_d.h>
+#include <CGAL/boost/graph/Euler_operations.h>
 
 #include "pedestal/model/PedestalMeshImpl.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 using Face = PedestalSurface::Face_index;
 using Vertex = PedestalSurface::Vertex_index;
+using Halfedge = PedestalSurface::Halfedge_index;
+using Kernel = PedestalKernel;
 
 constexpr int kRounds = 8;
 constexpr int kSteps = 4;
@@ -20,33 +24,27 @@ constexpr int kRings = 2;
 
 }  // namespace
 
-std::vector<std::pair<int, int>> SelfIntersectingFaces(const PedestalMesh& mesh, const std::vector<int>& moved)
+std::vector<std::pair<int, int>> SelfIntersectingFaces(const PedestalMesh& mesh, const std::vector<int>& changed)
 {
     const PedestalSurface& sm = mesh.Get().mesh;
-    std::vector<char> isMoved(sm.num_vertices(), 0);
-    for (int v : moved) {
-        if (mesh.IsVertex(v)) isMoved[static_cast<std::size_t>(v)] = 1;
+    std::vector<char> isChanged(sm.num_faces(), 0);
+    for (int f : changed) {
+        if (f >= 0 && static_cast<std::size_t>(f) < sm.num_faces() && !sm.is_removed(Face(static_cast<PedestalSurface::size_type>(f)))) {
+            isChanged[static_cast<std::size_t>(f)] = 1;
+        }
     }
     using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, Face>;
-    std::vector<Box> movedBoxes, allBoxes;
-    std::vector<char> touches(sm.num_faces(), 0);
+    std::vector<Box> changedBoxes, allBoxes;
     allBoxes.reserve(sm.number_of_faces());
     for (Face f : sm.faces()) {
         CGAL::Bbox_3 box;
-        bool anyMoved = false;
-        for (Vertex v : CGAL::vertices_around_face(sm.halfedge(f), sm)) {
-            box += sm.point(v).bbox();
-            anyMoved = anyMoved || isMoved[v];
-        }
+        for (Vertex v : CGAL::vertices_around_face(sm.halfedge(f), sm)) box += sm.point(v).bbox();
         allBoxes.emplace_back(box, f);
-        if (anyMoved) {
-            movedBoxes.emplace_back(box, f);
-            touches[f] = 1;
-        }
+        if (isChanged[f]) changedBoxes.emplace_back(box, f);
     }
-    // Only the triangles whose boxes meet a moved triangle's box need the exact test.
-    std::vector<char> inRange = touches;
-    CGAL::box_intersection_d(movedBoxes.begin(), movedBoxes.end(), allBoxes.begin(), allBoxes.end(),
+    // Only the triangles whose boxes meet a changed triangle's box need the exact test.
+    std::vector<char> inRange = isChanged;
+    CGAL::box_intersection_d(changedBoxes.begin(), changedBoxes.end(), allBoxes.begin(), allBoxes.end(),
                              [&](const Box&, const Box& other) { inRange[other.info()] = 1; });
     std::vector<Face> range;
     for (Face f : sm.faces()) {
@@ -56,21 +54,72 @@ std::vector<std::pair<int, int>> SelfIntersectingFaces(const PedestalMesh& mesh,
     PMP::self_intersections(range, sm, std::back_inserter(pairs));
     std::vector<std::pair<int, int>> out;
     for (const auto& [a, b] : pairs) {
-        if (touches[a] || touches[b]) out.emplace_back(static_cast<int>(a), static_cast<int>(b));
+        if (isChanged[a] || isChanged[b]) out.emplace_back(static_cast<int>(a), static_cast<int>(b));
     }
     return out;
 }
 
-bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable)
+namespace {
+
+Kernel::Vector_3 Normal(const PedestalPoint& a, const PedestalPoint& b, const PedestalPoint& c)
+{
+    Kernel::Vector_3 n = CGAL::cross_product(b - a, c - a);
+    const double length = std::sqrt(n.squared_length());
+    return length > 0 ? n / length : n;
+}
+
+// Flips the edge when its two triangles lie folded onto each other more
+// than the two triangles of the other diagonal would.
+bool FlipIfFlatter(PedestalSurface& sm, Halfedge h)
+{
+    const Halfedge o = sm.opposite(h);
+    if (sm.is_border(h) || sm.is_border(o)) return false;
+    const Vertex a = sm.source(h), b = sm.target(h), c = sm.target(sm.next(h)), d = sm.target(sm.next(o));
+    if (c == d || sm.halfedge(c, d) != PedestalSurface::null_halfedge()) return false;
+    const PedestalPoint &pa = sm.point(a), &pb = sm.point(b), &pc = sm.point(c), &pd = sm.point(d);
+    const Kernel::Vector_3 n1 = Normal(pa, pb, pc), n2 = Normal(pb, pa, pd);
+    const Kernel::Vector_3 m1 = Normal(pa, pd, pc), m2 = Normal(pd, pb, pc);
+    if (m1.squared_length() == 0 || m2.squared_length() == 0) return false;
+    if (!(m1 * m2 > n1 * n2 + 1e-9)) return false;
+    CGAL::Euler::flip_edge(h, sm);
+    return true;
+}
+
+}  // namespace
+
+bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const std::vector<int>& patch)
 {
     PedestalSurface& sm = mesh.Get().mesh;
-    std::vector<char> canMove(sm.num_vertices(), 0);
+    std::vector<char> canMove(sm.num_vertices(), 0), inPatch(sm.num_faces(), 0);
     for (int v : movable) {
         if (mesh.IsVertex(v)) canMove[static_cast<std::size_t>(v)] = 1;
     }
+    for (int f : patch) {
+        if (f >= 0 && static_cast<std::size_t>(f) < sm.num_faces()) inPatch[static_cast<std::size_t>(f)] = 1;
+    }
+    // What may have changed: the patch and every triangle on a movable vertex.
+    std::vector<int> changed = patch;
+    for (Face f : sm.faces()) {
+        if (inPatch[f]) continue;
+        for (Vertex v : CGAL::vertices_around_face(sm.halfedge(f), sm)) {
+            if (canMove[v]) {
+                changed.push_back(static_cast<int>(f));
+                break;
+            }
+        }
+    }
     for (int round = 0; round < kRounds; ++round) {
-        const auto pairs = SelfIntersectingFaces(mesh, movable);
+        const auto pairs = SelfIntersectingFaces(mesh, changed);
         if (pairs.empty()) return true;
+        for (const auto& [fa, fb] : pairs) {
+            for (int f : {fa, fb}) {
+                if (!inPatch[static_cast<std::size_t>(f)]) continue;
+                for (Halfedge h : CGAL::halfedges_around_face(sm.halfedge(Face(static_cast<PedestalSurface::size_type>(f))), sm)) {
+                    const Halfedge o = sm.opposite(h);
+                    if (!sm.is_border(o) && inPatch[sm.face(o)] && FlipIfFlatter(sm, h)) break;
+                }
+            }
+        }
         // The movable corners of the meeting triangles, and their movable rings.
         std::vector<char> chosen(sm.num_vertices(), 0);
         std::vector<Vertex> front;
@@ -116,5 +165,5 @@ bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable)
             for (std::size_t i = 0; i < moving.size(); ++i) sm.point(moving[i]) = next[i];
         }
     }
-    return SelfIntersectingFaces(mesh, movable).empty();
+    return SelfIntersectingFaces(mesh, changed).empty();
 }

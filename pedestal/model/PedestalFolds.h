@@ -7,12 +7,13 @@
 // Where the builder's working surface passes through itself.
 
 // The pairs of triangles (face indices) that meet other than in a shared edge
-// or corner, of those pairs where at least one triangle has a corner in
-// `moved` (what stays where it was cannot have come to meet anything new).
-std::vector<std::pair<int, int>> SelfIntersectingFaces(const PedestalMesh& mesh, const std::vector<int>& moved);
+// or corner, of those pairs with at least one triangle in `changed` (what was
+// there before and stayed where it was cannot have come to meet anything new).
+std::vector<std::pair<int, int>> SelfIntersectingFaces(const PedestalMesh& mesh, const std::vector<int>& changed);
 
-// Smooths the folds out of the surface: the movable vertices on intersecting
-// triangles and those near them move to the mean of their neighbours, a few
-// steps at a time, until no triangles meet or the rounds are spent. Only
-// vertices in `movable` move. True when the surface no longer meets itself.
-bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable);
+// Works the folds out of the surface, in rounds until no triangles meet: an
+// edge between two `patch` triangles on a meeting triangle is flipped when that
+// turns the two triangles' normals closer together, then the `movable`
+// vertices on and near meeting triangles move to the mean of their neighbours.
+// Nothing else changes. True when the surface no longer meets itself.
+bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const std::vector<int>& patch);

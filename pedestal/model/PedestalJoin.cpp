@@ -351,7 +351,7 @@ bool ZUDBasePlinthwright::JoinJaw()
 
     // Each filled hole takes a section's middle rim vertex off the border, so
     // there are at most as many rounds as sections.
-    std::vector<int> fairing;
+    std::vector<int> fairing, patch;
     for (int round = 0; round < kSections; ++round) {
         int hole = -1;
         for (int h : BorderCycles(mesh_)) {
@@ -366,6 +366,7 @@ bool ZUDBasePlinthwright::JoinJaw()
             PWLogger()->debug("TriangulateAndRefine failed");
             return false;
         }
+        patch.insert(patch.end(), faces.begin(), faces.end());
     }
 
     for (const WallSection& section : sections_) {
@@ -380,7 +381,8 @@ bool ZUDBasePlinthwright::JoinJaw()
         PWLogger()->warn("fair failed");
         return false;
     }
-    if (!UntangleFolds(mesh_, fairing)) {
+    // A solid that passes through itself cannot be printed: fix it or fail.
+    if (!UntangleFolds(mesh_, fairing, patch)) {
         PWLogger()->debug("joined pedestal passes through itself");
         return false;
     }

@@ -52,6 +52,14 @@
         <translation>无法生成上牙底座，请调整设计区域或者底座方向!</translation>
     </message>
     <message>
+        <source>No region is marked on the mandibular jaw. Please go back to the design step and mark a region.</source>
+        <translation>下颌没有标记设计区域，请返回设计步骤标记区域。</translation>
+    </message>
+    <message>
+        <source>No region is marked on the maxillary jaw. Please go back to the design step and mark a region.</source>
+        <translation>上颌没有标记设计区域，请返回设计步骤标记区域。</translation>
+    </message>
+    <message>
         <source>Finish</source>
         <translation>完成</translation>
     </message>

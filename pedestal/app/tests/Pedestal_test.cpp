@@ -221,6 +221,48 @@ TEST(Pedestal, GenerateWithOneJawBuildsOnlyItsPedestal)
     EXPECT_EQ(rc, 0);
 }
 
+TEST(Pedestal, EmptyRegionNamesItsJawAndTheOtherJawIsJoined)
+{
+    TempDir dir;
+    WriteJawPair(dir, true, true);
+    const int rc = RunProgram(dir, nullptr, [](PWApp& app, PWMainWindow& window) {
+        auto page = Page<PreviewBasePage>(window);
+        // No upper mark at all before the first fit: an empty upper region.
+        app.dataSet->GetJaw(true)->model->polyData->GetCellData()->GetScalars()->Fill(0.0);
+        ModalCloser closer;
+        EnterCreation(app, window);
+        ASSERT_EQ(app.dataSet->GetRegion(true)->model->polyData->GetNumberOfCells(), 0);
+        ASSERT_TRUE(app.dataSet->placementValid) << "the lower region alone places the pedestals";
+        EXPECT_TRUE(closer.seen.empty()) << "free pedestals say nothing";
+        EXPECT_TRUE(app.dataSet->HasBaseMesh(false, false));
+
+        QTest::mouseClick(page->GetButton(2), Qt::LeftButton);
+        ASSERT_EQ(closer.seen.size(), 1u);
+        EXPECT_EQ(closer.seen[0], "Warrning|No region is marked on the maxillary jaw. Please go back to the design "
+                                  "step and mark a region.");
+        EXPECT_FALSE(app.dataSet->GetBase(true, true));
+        EXPECT_TRUE(app.dataSet->HasBaseMesh(false, true));
+        EXPECT_FALSE(Step(window, 2)->isEnabled());
+
+        // The same for the lower jaw, with the upper one marked again and the
+        // placement fitted to it ("Reset": a valid placement is kept otherwise).
+        closer.seen.clear();
+        QTest::mouseClick(Step(window, 0), Qt::LeftButton);
+        app.dataSet->GetJaw(true)->model->polyData->GetCellData()->GetScalars()->Fill(1.0);
+        app.dataSet->GetJaw(false)->model->polyData->GetCellData()->GetScalars()->Fill(0.0);
+        EnterCreation(app, window);
+        QTest::mouseClick(page->GetButton(3), Qt::LeftButton);
+        EXPECT_TRUE(closer.seen.empty());
+        QTest::mouseClick(page->GetButton(2), Qt::LeftButton);
+        ASSERT_EQ(closer.seen.size(), 1u);
+        EXPECT_EQ(closer.seen[0], "Warrning|No region is marked on the mandibular jaw. Please go back to the design "
+                                  "step and mark a region.");
+        EXPECT_TRUE(app.dataSet->HasBaseMesh(true, true));
+        EXPECT_FALSE(app.dataSet->GetBase(false, true));
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 TEST(Pedestal, FailingBuildWarnsAndClearsThatPedestal)
 {
     TempDir dir;
@@ -229,24 +271,24 @@ TEST(Pedestal, FailingBuildWarnsAndClearsThatPedestal)
         auto page = Page<PreviewBasePage>(window);
         EnterCreation(app, window);
         ASSERT_TRUE(app.dataSet->placementValid);
-        const PedestalPlacement kept = app.dataSet->placement;
-        QTest::mouseClick(Step(window, 0), Qt::LeftButton);
-        // No upper mark at all: an empty upper region.
-        app.dataSet->GetJaw(true)->model->polyData->GetCellData()->GetScalars()->Fill(0.0);
-        ModalCloser closer;
-        EnterCreation(app, window);
-        EXPECT_EQ(app.dataSet->placement.position, kept.position) << "a valid placement is not refitted";
         QTest::mouseClick(page->GetButton(2), Qt::LeftButton);
+        ASSERT_TRUE(app.dataSet->HasBaseMesh(true, true));
+        // A pedestal turned on its side cannot be joined to either jaw.
+        ModalCloser closer;
+        for (int i = 0; i < 18; ++i) TurnPlacement(app.dataSet->placement, 0, true);
+        page->GenerateBases(true, true);
         const QString upperText =
             "Warrning|Fail to generate the maxillary pedestal. Please redesignate the area or adjust the direction "
             "of pedestal!";
-        ASSERT_GE(closer.seen.size(), 2u);
-        for (const auto& seen : closer.seen) {
-            EXPECT_EQ(seen, upperText);
-        }
+        const QString lowerText =
+            "Warrning|Fail to generate the mandibular pedestal. Please redesignate the area or adjust the direction "
+            "of pedestal!";
+        ASSERT_EQ(closer.seen.size(), 2u);
+        EXPECT_EQ(closer.seen[0], upperText);
+        EXPECT_EQ(closer.seen[1], lowerText);
         EXPECT_FALSE(app.dataSet->GetBase(true, true));
-        EXPECT_FALSE(app.dataSet->GetBase(true, false));
-        EXPECT_TRUE(app.dataSet->HasBaseMesh(false, true));
+        EXPECT_FALSE(app.dataSet->GetBase(false, true));
+        EXPECT_TRUE(app.dataSet->HasBaseMesh(true, false)) << "free pedestals stay";
         EXPECT_FALSE(Step(window, 2)->isEnabled());
     });
     EXPECT_EQ(rc, 0);
