@@ -111,12 +111,16 @@ bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const st
     for (int round = 0; round < kRounds; ++round) {
         const auto pairs = SelfIntersectingFaces(mesh, changed);
         if (pairs.empty()) return true;
+        bool flipped = false;
         for (const auto& [fa, fb] : pairs) {
             for (int f : {fa, fb}) {
                 if (!inPatch[static_cast<std::size_t>(f)]) continue;
                 for (Halfedge h : CGAL::halfedges_around_face(sm.halfedge(Face(static_cast<PedestalSurface::size_type>(f))), sm)) {
                     const Halfedge o = sm.opposite(h);
-                    if (!sm.is_border(o) && inPatch[sm.face(o)] && FlipIfFlatter(sm, h)) break;
+                    if (!sm.is_border(o) && inPatch[sm.face(o)] && FlipIfFlatter(sm, h)) {
+                        flipped = true;
+                        break;
+                    }
                 }
             }
         }
@@ -147,7 +151,7 @@ bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const st
             moving.insert(moving.end(), next.begin(), next.end());
             front = std::move(next);
         }
-        if (moving.empty()) return false;  // the fold lies in what may not move
+        if (moving.empty() && !flipped) return false;  // the fold lies in what may not change
         std::vector<PedestalPoint> next(moving.size());
         for (int step = 0; step < kSteps; ++step) {
             for (std::size_t i = 0; i < moving.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <CGAL/Polygon_mesh_processing/refine.h>
 #include <CGAL/Polygon_mesh_processing/triangulate_hole.h>
 
+#include "pedestal/model/PWLog.h"
 #include "pedestal/model/PedestalMeshImpl.h"
 
 namespace PMP = CGAL::Polygon_mesh_processing;
@@ -177,6 +178,27 @@ bool TriangulateInSections(const PedestalSurface& sm, const HoleBorder& border,
 
 }  // namespace
 
+bool CloseHoleInPieces(PedestalMesh& mesh, int halfedge, const std::function<bool(int)>& onSide, std::vector<int>& faces)
+{
+    PedestalSurface& sm = mesh.Get().mesh;
+    if (!onSide || !IsBorderHalfedge(sm, halfedge)) return false;
+    const HoleBorder border = BorderOf(sm, Halfedge(static_cast<PedestalSurface::size_type>(halfedge)));
+    std::vector<std::array<Vertex, 3>> triangles;
+    if (!TriangulateInSections(sm, border, onSide, triangles) || triangles.empty()) return false;
+    // The pieces' triangles turn one way; the hole's faces must turn as its border.
+    const auto& first = triangles.front();
+    const Face tried = sm.add_face(first[0], first[1], first[2]);
+    const bool reversed = tried == PedestalSurface::null_face();
+    if (!reversed) faces.push_back(static_cast<int>(tried));
+    for (std::size_t i = reversed ? 0 : 1; i < triangles.size(); ++i) {
+        const auto& t = triangles[i];
+        const Face f = reversed ? sm.add_face(t[2], t[1], t[0]) : sm.add_face(t[0], t[1], t[2]);
+        if (f == PedestalSurface::null_face()) return false;
+        faces.push_back(static_cast<int>(f));
+    }
+    return true;
+}
+
 bool TriangulateAndRefine(PedestalMesh& mesh, int halfedge, std::vector<int>& faces, std::vector<int>& refined,
                           const std::function<bool(int)>& onSide)
 {
@@ -191,20 +213,14 @@ bool TriangulateAndRefine(PedestalMesh& mesh, int halfedge, std::vector<int>& fa
     if (patch.empty() && n <= kCubicHoleLimit) {
         PMP::triangulate_hole(sm, h, std::back_inserter(patch), HoleParameters(true));
     } else if (patch.empty() && onSide) {
-        std::vector<std::array<Vertex, 3>> triangles;
-        if (TriangulateInSections(sm, border, onSide, triangles)) {
-            // The pieces' triangles turn one way; the hole's faces must turn as its border.
-            const auto& first = triangles.front();
-            const Face tried = sm.add_face(first[0], first[1], first[2]);
-            const bool reversed = tried == PedestalSurface::null_face();
-            if (!reversed) patch.push_back(tried);
-            for (std::size_t i = reversed ? 0 : 1; i < triangles.size(); ++i) {
-                const auto& t = triangles[i];
-                const Face f = reversed ? sm.add_face(t[2], t[1], t[0]) : sm.add_face(t[0], t[1], t[2]);
-                if (f == PedestalSurface::null_face()) return false;
-                patch.push_back(f);
-            }
+        std::vector<int> pieces;
+        const bool closed = CloseHoleInPieces(mesh, halfedge, onSide, pieces);
+        if (!closed) {
+            faces.insert(faces.end(), pieces.begin(), pieces.end());
+            return false;  // a hole half closed is no surface to build on
         }
+        PWLogger()->debug("hole of {} border vertices closed in pieces", n);
+        for (int f : pieces) patch.emplace_back(static_cast<PedestalSurface::size_type>(f));
     }
     for (Face f : patch) faces.push_back(static_cast<int>(f));
     if (patch.empty()) return false;

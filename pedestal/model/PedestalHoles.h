@@ -30,6 +30,14 @@ constexpr int kHoleSectionSize = 80;
 bool TriangulateAndRefine(PedestalMesh& mesh, int halfedge, std::vector<int>& faces, std::vector<int>& refined,
                           const std::function<bool(int)>& onSide = {});
 
+// The long-hole path of TriangulateAndRefine on its own: the hole of border
+// half-edge `halfedge` cut into pieces by chords from its longest run of
+// `onSide` vertices to the rest of its border, each piece closed with the
+// polyline hole filling; the new faces go to `faces`. False when there is no
+// such run or a piece gets no triangle (the mesh is then unchanged), or when
+// the mesh refuses a triangle.
+bool CloseHoleInPieces(PedestalMesh& mesh, int halfedge, const std::function<bool(int)>& onSide, std::vector<int>& faces);
+
 // Moves the listed vertices so the surface over them is as smooth as its fixed
 // surroundings allow (tangent continuity). False when the system cannot be solved.
 bool FairVertices(PedestalMesh& mesh, const std::vector<int>& vertices);

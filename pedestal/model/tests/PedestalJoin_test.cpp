@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 
 #include "pedestal/model/BasicModelLoader.h"
 #include "pedestal/model/MeshBoundary.h"
+#include "pedestal/model/PWDataSet.h"
+#include "pedestal/model/PedestalFolds.h"
 #include "pedestal/model/PedestalHoles.h"
 #include "pedestal/model/PlacementFit.h"
 #include "pedestal/model/SmoothBridgeVertices.h"
@@ -24,6 +27,7 @@
 #include "pedestal/model/ZUDBasePlinthwright.h"
 #include "pedestal/model/tests/support/JawFixtures.h"
 #include "pedestal/model/tests/support/LogCapture.h"
+#include "pedestal/model/tests/support/SelfIntersection.h"
 #include "pedestal/model/tests/support/TestMeshes.h"
 
 namespace {
@@ -427,6 +431,42 @@ TEST(PedestalJoin, TriangulateAndRefineClosesAHole)
     EXPECT_FALSE(TriangulateAndRefine(grid, cycles[0], faces, refined));  // no longer a border
 }
 
+TEST(PedestalJoin, ALongHoleIsClosedInPieces)
+{
+    // A 60 x 4 grid without its inner 58 x 2 squares: a hole of 120 border
+    // vertices, one long side of them (y = 1) on the "jaw".
+    constexpr int nx = 60, ny = 4;
+    PedestalMesh mesh;
+    for (int j = 0; j <= ny; ++j) {
+        for (int i = 0; i <= nx; ++i) mesh.AddVertex({double(i), double(j), 0.1 * std::sin(i * 0.3)});
+    }
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            if (i >= 1 && i < nx - 1 && j >= 1 && j < ny - 1) continue;
+            const int a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
+            ASSERT_TRUE(mesh.AddFace({a, b, d}));
+            ASSERT_TRUE(mesh.AddFace({a, d, c}));
+        }
+    }
+    int hole = -1;
+    for (int h : BorderCycles(mesh)) {
+        if (CycleVertices(mesh, h).size() == 120u) hole = h;
+    }
+    ASSERT_GE(hole, 0);
+    const auto onBottom = [&](int v) { return v / (nx + 1) == 1; };
+    const int before = mesh.NumberOfFaces();
+    std::vector<int> faces;
+    EXPECT_FALSE(CloseHoleInPieces(mesh, hole, [](int) { return false; }, faces)) << "no run to cut from";
+    EXPECT_EQ(mesh.NumberOfFaces(), before);
+    ASSERT_TRUE(CloseHoleInPieces(mesh, hole, onBottom, faces));
+    EXPECT_EQ(faces.size(), 118u);  // a disk of 120 border vertices
+    EXPECT_EQ(BorderCycles(mesh).size(), 1u) << "only the outline is left";
+    vtkSmartPointer<vtkPolyData> out = vtkSmartPointer<vtkPolyData>::New();
+    std::map<int, vtkIdType> map;
+    MeshToPolyData(mesh, out, map);
+    EXPECT_FALSE(DoesSelfIntersect(out));
+}
+
 TEST(PedestalJoin, TheOuterArcIsTheOneFartherFromTheCentre)
 {
     // Eight loop points on a square; x = 1 and y = 5 split it into two arcs of four.
@@ -450,6 +490,189 @@ TEST(PedestalJoin, TheOuterArcIsTheOneFartherFromTheCentre)
         }
     }
     EXPECT_EQ(OuterBorderArc(loop, 1, 8, {0, 0, 0}).start, -1);  // out of the loop
+}
+
+// A stacked jaw pair preprocessed, its regions cut at a design threshold, the
+// placement fitted to both, as the pages leave them.
+struct JawPairRegions {
+    JawPairRegions(vtkSmartPointer<vtkPolyData> upperJaw, double threshold)
+    {
+        for (const bool upper : {true, false}) {
+            auto jaw = std::make_shared<PWJaw>();
+            jaw->upper = upper;
+            jaw->model = std::make_shared<PWJawModel>();
+            jaw->model->polyData = upper ? upperJaw : MirrorZ(upperJaw);
+            EXPECT_TRUE(jaw->Preprocess());
+            data.SetJaw(jaw);
+            data.ExpandRegion(upper, threshold);
+        }
+        data.BuildRegions();
+        vtkSmartPointer<vtkPolyData> upper = data.GetRegion(true)->model->polyData;
+        vtkSmartPointer<vtkPolyData> lower = data.GetRegion(false)->model->polyData;
+        EXPECT_TRUE(FitTwoJawPlacement(upper, lower, placement));
+    }
+    // The offset the creation page gives: the border's reach below the
+    // placement plus 4, at least 15.
+    double Offset(bool upper) const
+    {
+        const auto& model = *data.GetRegion(upper)->model;
+        const auto [x, y, z, w] = placement.orientation;
+        const double s = upper ? -1.0 : 1.0;
+        const Vec3 n{s * 2 * (x * z + y * w), s * 2 * (y * z - x * w), s * (1 - 2 * (x * x + y * y))};
+        int reach = 0;
+        for (vtkIdType id : model.boundary) {
+            const Vec3 p = PointOf(model.polyData, id);
+            double d = 0;
+            for (int c = 0; c < 3; ++c) d += (placement.position[c] - p[c]) * n[c];
+            if (d > reach) reach = static_cast<int>(d);
+        }
+        return std::max(reach + 4.0, 15.0);
+    }
+    std::shared_ptr<ZUDBasePlinthwright> Builder(bool upper) const
+    {
+        auto builder = std::make_shared<ZUDBasePlinthwright>();
+        builder->SetJoinJaw(true);
+        builder->SetJaw(upper);
+        builder->SetJawModel(data.GetRegion(upper)->model);
+        builder->SetPlacement(placement);
+        builder->SetOffset(Offset(upper));
+        builder->SetHeight(kH);
+        return builder;
+    }
+
+    PWDataSet data;
+    PedestalPlacement placement;
+};
+
+TEST(PedestalJoin, JoinedPedestalsDoNotPassThroughThemselves)
+{
+    struct Fixture {
+        const char* name;
+        std::function<vtkSmartPointer<vtkPolyData>()> make;
+    };
+    const std::vector<Fixture> fixtures{
+        {"smooth cap", [] { return MakeJawCap(40, 10, 0.5, 25.0); }},
+        {"scan-like", [] { return MakeScanLikeJaw(150, 40); }},
+    };
+    for (const Fixture& fixture : fixtures) {
+        for (const double threshold : {0.0, 0.1, 0.25}) {
+            JawPairRegions pair(fixture.make(), threshold);
+            for (const bool upper : {true, false}) {
+                SCOPED_TRACE(std::string(fixture.name) + " threshold " + std::to_string(threshold) +
+                             (upper ? " upper" : " lower"));
+                auto builder = pair.Builder(upper);
+                ASSERT_TRUE(builder->Build());
+                vtkPolyData* mesh = builder->GetResult()->polyData;
+                const auto pairs = SelfIntersectingCells(mesh);
+                EXPECT_TRUE(pairs.empty()) << pairs.size() << " pairs, the first " << pairs[0].first << " and "
+                                           << pairs[0].second;
+                EXPECT_EQ(Edges(mesh, false)->GetNumberOfCells(), 0);
+                // Only the region's own openings stay open.
+                EXPECT_EQ(ExtractLongestBoundary(mesh, false).size() + 1,
+                          ExtractLongestBoundary(pair.data.GetRegion(upper)->model->polyData, false).size());
+            }
+        }
+    }
+}
+
+TEST(PedestalJoin, BridgesMeetTheBorderInSectionOrder)
+{
+    // Twenty arc points on a line; the sections are met in the order 4, 5, 6, 0, 1, 2, 3.
+    std::vector<Vec3> arc;
+    for (int i = 0; i < 20; ++i) arc.push_back({double(i), 0, 0});
+    const std::array<int, 7> order{4, 5, 6, 0, 1, 2, 3};
+    const auto cornersAt = [&](const std::array<double, 7>& x) {
+        std::array<Vec3, 7> corners{};
+        for (int k = 0; k < 7; ++k) corners[k] = {x[k], 5, 0};
+        return corners;
+    };
+    const auto nearestOf = [&](const std::array<Vec3, 7>& corners) {
+        std::array<vtkIdType, 7> nearest{};
+        for (int k = 0; k < 7; ++k) nearest[k] = std::clamp<vtkIdType>(std::lround(corners[k][0]), 0, 19);
+        return nearest;
+    };
+    struct Case {
+        const char* name;
+        std::array<double, 7> x;     // per section
+        std::vector<vtkIdType> want;  // per section; empty: only the order is known
+    };
+    for (const Case& c : {
+             Case{"apart and in order: kept", {9, 12, 15, 18, 0, 3, 6}, {9, 12, 15, 18, 0, 3, 6}},
+             Case{"in order, unevenly apart: kept", {9, 12, 16, 19, 0, 3.4, 6}, {9, 12, 16, 19, 0, 3, 6}},
+             // 6 and 0 on one point: 4, 5 and 6 sit as low as they can, so 0 moves on.
+             Case{"two on one point: moved apart", {6, 12, 15, 18, 0, 3, 6}, {9, 12, 15, 18, 0, 3, 6}},
+             Case{"too close: moved apart", {7, 12, 15, 18, 0, 3, 6}, {9, 12, 15, 18, 0, 3, 6}},
+             Case{"all on one point", {10, 10, 10, 10, 10, 10, 10}, {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto corners = cornersAt(c.x);
+        const std::vector<vtkIdType> starts = OrderedBridgeStarts(arc, corners, nearestOf(corners), order, 3);
+        ASSERT_EQ(starts.size(), 7u);
+        for (int t = 1; t < 7; ++t) EXPECT_GE(starts[order[t]], starts[order[t - 1]] + 3) << t;
+        if (!c.want.empty()) {
+            EXPECT_EQ(starts, c.want);
+        }
+    }
+    // Too short for seven bridges three points apart.
+    arc.resize(18);
+    const auto corners = cornersAt({9, 12, 15, 0, 3, 6, 17});
+    EXPECT_TRUE(OrderedBridgeStarts(arc, corners, nearestOf(corners), order, 3).empty());
+}
+
+TEST(PedestalJoin, TheJoinLoopRunsAsTheJawTrianglesTurn)
+{
+    vtkSmartPointer<vtkPolyData> patch = MakePatch(0, 0, 2, 1, 0, 2, 1);  // 3 x 2 points, 4 triangles
+    std::deque<vtkIdType> loop;
+    ASSERT_TRUE(LongestBoundary(patch, loop));
+    ASSERT_EQ(loop.front(), loop.back()) << "the border search closes its loop by repeating the start";
+    std::deque<vtkIdType> reversed(loop.rbegin(), loop.rend());
+    for (const auto& given : {loop, reversed}) {
+        const std::deque<vtkIdType> join = JoinLoop(patch, given);
+        ASSERT_EQ(join.size(), 6u);
+        EXPECT_EQ(join.front(), given.front());
+        // Each border edge a -> b appears in that order in its triangle.
+        for (std::size_t i = 0; i < join.size(); ++i) {
+            const vtkIdType a = join[i], b = join[(i + 1) % join.size()];
+            bool found = false;
+            vtkIdType npts = 0;
+            const vtkIdType* pts = nullptr;
+            for (patch->GetPolys()->InitTraversal(); patch->GetPolys()->GetNextCell(npts, pts);) {
+                for (int k = 0; k < 3; ++k) found = found || (pts[k] == a && pts[(k + 1) % 3] == b);
+            }
+            EXPECT_TRUE(found) << a << " -> " << b;
+        }
+    }
+}
+
+TEST(PedestalJoin, FoldsAreFoundAndWorkedOut)
+{
+    constexpr int n = 6;
+    const int centre = 3 * (n + 1) + 3;
+    std::vector<int> faces;
+    // The centre pushed past its neighbours: its fan folds over the grid.
+    const auto folded = [&](PedestalMesh& mesh) {
+        Grid(mesh, n, {{centre, {5.6, 3.3, 0.0}}});
+        faces.clear();
+        for (int f = 0; f < mesh.NumberOfFaces(); ++f) faces.push_back(f);
+    };
+    PedestalMesh mesh;
+    folded(mesh);
+    EXPECT_FALSE(SelfIntersectingFaces(mesh, faces).empty());
+    EXPECT_TRUE(SelfIntersectingFaces(mesh, {}).empty()) << "nothing changed, nothing to look at";
+    ASSERT_TRUE(UntangleFolds(mesh, {centre}, faces));
+    EXPECT_TRUE(SelfIntersectingFaces(mesh, faces).empty());
+    EXPECT_NEAR(mesh.Point(centre)[0], 3.1, 0.5);
+
+    // A triangle folded back over its neighbour: only a flip of their edge mends it.
+    PedestalMesh ear;
+    const int a = ear.AddVertex({0, 0, 0}), b = ear.AddVertex({2, 0, 0}), c = ear.AddVertex({1, 1, 0}),
+              d = ear.AddVertex({1, 0.2, 0});
+    ASSERT_TRUE(ear.AddFace({a, b, c}));
+    ASSERT_TRUE(ear.AddFace({b, a, d}));
+    EXPECT_FALSE(SelfIntersectingFaces(ear, {0, 1}).empty());
+    EXPECT_FALSE(UntangleFolds(ear, {}, {0})) << "one triangle of the patch: its edge stays";
+    ASSERT_TRUE(UntangleFolds(ear, {}, {0, 1}));
+    EXPECT_TRUE(SelfIntersectingFaces(ear, {0, 1}).empty());
 }
 
 }  // namespace
