@@ -37,6 +37,8 @@
 #include "pedestal/app/PlacementMoves.h"
 #include "pedestal/model/MeshBoundary.h"
 #include "pedestal/app/tests/support/ProgramRun.h"
+#include "pedestal/model/tests/support/JawFixtures.h"
+#include "pedestal/model/tests/support/SelfIntersection.h"
 
 namespace fs = std::filesystem;
 
@@ -585,6 +587,53 @@ TEST(Pedestal, WholeProgramFromMarksToFiles)
             EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), folder.string());
         },
         [](PWApp&, PWMainWindow& window) { window.resize(1024, 768); });
+    EXPECT_EQ(rc, 0);
+}
+
+// Jaws that look like scans (about 200,000 cells each), whole jaws as regions:
+// generated, joined and exported without a fold, as a user would.
+TEST(Pedestal, ScanLikeJawsAreJoinedAndExportedWithoutFolds)
+{
+    TempDir dir;
+    vtkSmartPointer<vtkPolyData> upper = MakeScanLikeJaw();
+    WritePly(dir / "upper.ply", upper);
+    WritePly(dir / "lower.ply", MirrorZ(upper));
+    TempDir out;
+    const int rc = RunProgram(dir, nullptr, [&](PWApp& app, PWMainWindow& window) {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "Open");
+        struct Unset {
+            ~Unset() { QDesktopServices::unsetUrlHandler("file"); }
+        } unset;
+        auto page = Page<PreviewBasePage>(window);
+        auto result = Page<ResultPage>(window);
+        ASSERT_GT(app.dataSet->GetJaw(true)->model->polyData->GetNumberOfCells(), 190000);
+        ModalCloser closer;
+        EnterCreation(app, window);
+        ASSERT_TRUE(app.dataSet->placementValid);
+        QTest::mouseClick(page->GetButton(2), Qt::LeftButton);
+        EXPECT_TRUE(closer.seen.empty()) << closer.seen.front().toStdString();
+        ASSERT_TRUE(Step(window, 2)->isEnabled());
+        QTest::mouseClick(Step(window, 2), Qt::LeftButton);
+        const fs::path folder = out / "case";
+        result->GetFolderField()->setText(QString::fromStdString(folder.string()));
+        QTest::mouseClick(result->GetExportButton(), Qt::LeftButton);
+        for (const char* name : {"upper_base.ply", "lower_base.ply"}) {
+            SCOPED_TRACE(name);
+            auto reader = vtkSmartPointer<vtkPLYReader>::New();
+            reader->SetFileName((folder / name).c_str());
+            reader->Update();
+            vtkPolyData* mesh = reader->GetOutput();
+            ASSERT_GT(mesh->GetNumberOfCells(), 200000);
+            auto parts = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
+            parts->SetInputData(mesh);
+            parts->SetExtractionModeToAllRegions();
+            parts->Update();
+            EXPECT_EQ(parts->GetNumberOfExtractedRegions(), 1);
+            EXPECT_TRUE(ExtractLongestBoundary(mesh, false).empty()) << "closed";
+            EXPECT_FALSE(DoesSelfIntersect(mesh));
+        }
+    });
     EXPECT_EQ(rc, 0);
 }
 
