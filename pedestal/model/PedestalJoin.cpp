@@ -362,7 +362,9 @@ bool ZUDBasePlinthwright::JoinJaw()
         }
         if (hole < 0) break;
         std::vector<int> faces;
-        if (!TriangulateAndRefine(mesh_, hole, faces, fairing, onJaw)) {
+        const bool closed = holeFilling_ ? holeFilling_(mesh_, hole, faces, fairing, onJaw)
+                                         : TriangulateAndRefine(mesh_, hole, faces, fairing, onJaw);
+        if (!closed) {
             PWLogger()->debug("TriangulateAndRefine failed");
             return false;
         }

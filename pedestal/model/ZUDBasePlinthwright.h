@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -87,6 +88,13 @@ public:
     const char* GetName() const override { return "ZUD"; }
     bool Build() override { return BuildAsNeeded(); }
 
+    // How join mode closes one hole (arguments as TriangulateAndRefine's, which
+    // is what an empty one means); another filling of the same holes can be
+    // measured against it.
+    using HoleFilling = std::function<bool(PedestalMesh& mesh, int halfedge, std::vector<int>& faces,
+                                           std::vector<int>& refined, const std::function<bool(int)>& onJaw)>;
+    void SetHoleFilling(HoleFilling filling) { holeFilling_ = std::move(filling); }
+
 private:
     bool FullBuild() override;
     void UpdateHeight() override;
@@ -98,6 +106,7 @@ private:
     PedestalMesh mesh_;
     std::array<WallSection, kSections> sections_;
     std::map<vtkIdType, int> jawToVertex_;
+    HoleFilling holeFilling_;
     std::deque<vtkIdType> joinLoop_;  // join mode: the border loop the bridges start from
     std::vector<int> bottomRing_;
     std::vector<int> topRing_;

@@ -1,8 +1,19 @@
 // What a pedestal page interaction costs: a full free-standing build (the slider
 // and arrow handles trigger one per jaw), the height-only update, the spline
 // evaluation behind the front profile, and "Generate": the joined build of one
-// jaw region with the costs of its hole, smoothing and fairing stages apart.
+// jaw region with the costs of its hole, smoothing and fairing stages apart,
+// and the joined build of a scan-like jaw pair over a sweep of design-region
+// settings, beside CGAL's own hole filling of the same holes.
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
 #include <benchmark/benchmark.h>
+
+#include <CGAL/Polygon_mesh_processing/triangulate_hole.h>
+
+#include "pedestal/model/PedestalMeshImpl.h"
+#include "pedestal/model/tests/support/JawPairRegions.h"
 
 #include "pedestal/model/PedestalHoles.h"
 #include "pedestal/model/PlacementFit.h"
@@ -95,6 +106,89 @@ void BM_JoinedBuild(benchmark::State& state)
     state.counters["cells"] = builder->GetResult() ? builder->GetResult()->polyData->GetNumberOfCells() : 0;
 }
 BENCHMARK(BM_JoinedBuild)->Unit(benchmark::kMillisecond);
+
+// "Generate" on a scan-like jaw pair (about 200,000 cells per jaw) for each
+// design-region threshold of the sweep, per jaw: counters median_s and
+// slowest_s over the sweep, holes_s the time in hole filling summed over it.
+// With CGAL's own filling (triangulate_refine_and_fair_hole with its defaults:
+// the cubic search runs whenever the Delaunay one finds nothing) in place of
+// ours on the same holes; a setting it cannot close counts in failed.
+constexpr double kSweep[] = {0.0, 0.05, 0.1, 0.15, 0.2, 0.25};
+
+std::vector<std::unique_ptr<JawPairRegions>>& ScanLikeSweep()
+{
+    static std::vector<std::unique_ptr<JawPairRegions>> pairs = [] {
+        std::vector<std::unique_ptr<JawPairRegions>> out;
+        const vtkSmartPointer<vtkPolyData> jaw = MakeScanLikeJaw();
+        for (double threshold : kSweep) out.push_back(std::make_unique<JawPairRegions>(jaw, threshold));
+        return out;
+    }();
+    return pairs;
+}
+
+bool CgalHoleFilling(PedestalMesh& mesh, int halfedge, std::vector<int>& faces, std::vector<int>& refined,
+                     const std::function<bool(int)>&)
+{
+    PedestalSurface& sm = mesh.Get().mesh;
+    std::vector<PedestalSurface::Face_index> newFaces;
+    std::vector<PedestalSurface::Vertex_index> newVertices;
+    CGAL::Polygon_mesh_processing::triangulate_refine_and_fair_hole(
+        sm, PedestalSurface::Halfedge_index(static_cast<PedestalSurface::size_type>(halfedge)),
+        std::back_inserter(newFaces), std::back_inserter(newVertices));
+    for (auto f : newFaces) faces.push_back(static_cast<int>(f));
+    for (auto v : newVertices) refined.push_back(static_cast<int>(v));
+    return !newFaces.empty() && !refined.empty();
+}
+
+void JoinedSweep(benchmark::State& state, bool cgal)
+{
+    const bool upper = state.range(0) == 1;
+    auto& pairs = ScanLikeSweep();
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times;
+    double holes = 0;
+    int failed = 0;
+    for (auto _ : state) {
+        times.clear();
+        holes = 0;
+        failed = 0;
+        double total = 0;
+        for (const auto& pair : pairs) {
+            auto builder = pair->Builder(upper, 6.0);
+            const auto timed = cgal ? ZUDBasePlinthwright::HoleFilling(CgalHoleFilling)
+                                    : ZUDBasePlinthwright::HoleFilling(
+                                          [](PedestalMesh& m, int h, std::vector<int>& f, std::vector<int>& r,
+                                             const std::function<bool(int)>& side) {
+                                              return TriangulateAndRefine(m, h, f, r, side);
+                                          });
+            builder->SetHoleFilling([&](PedestalMesh& m, int h, std::vector<int>& f, std::vector<int>& r,
+                                        const std::function<bool(int)>& side) {
+                const auto start = Clock::now();
+                const bool ok = timed(m, h, f, r, side);
+                holes += std::chrono::duration<double>(Clock::now() - start).count();
+                return ok;
+            });
+            const auto start = Clock::now();
+            failed += pair->fitted && builder->Build() ? 0 : 1;
+            const double t = std::chrono::duration<double>(Clock::now() - start).count();
+            times.push_back(t);
+            total += t;
+        }
+        state.SetIterationTime(total);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_s"] = times[times.size() / 2];
+    state.counters["slowest_s"] = times.back();
+    state.counters["holes_s"] = holes;
+    state.counters["failed"] = failed;
+    state.counters["settings"] = static_cast<double>(times.size());
+}
+
+void BM_JoinedScanLikeSweep(benchmark::State& state) { JoinedSweep(state, false); }
+void BM_JoinedScanLikeSweepCgalHoles(benchmark::State& state) { JoinedSweep(state, true); }
+// Arg: 1 upper jaw, 0 lower jaw.
+BENCHMARK(BM_JoinedScanLikeSweep)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_JoinedScanLikeSweepCgalHoles)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // An n x n grid of unit squares with a bump of selected vertices in its middle
 // quarter and, when asked, that quarter's faces left out.

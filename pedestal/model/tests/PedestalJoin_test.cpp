@@ -26,6 +26,7 @@
 #include "pedestal/model/SplineCurves.h"
 #include "pedestal/model/ZUDBasePlinthwright.h"
 #include "pedestal/model/tests/support/JawFixtures.h"
+#include "pedestal/model/tests/support/JawPairRegions.h"
 #include "pedestal/model/tests/support/LogCapture.h"
 #include "pedestal/model/tests/support/SelfIntersection.h"
 #include "pedestal/model/tests/support/TestMeshes.h"
@@ -492,58 +493,6 @@ TEST(PedestalJoin, TheOuterArcIsTheOneFartherFromTheCentre)
     EXPECT_EQ(OuterBorderArc(loop, 1, 8, {0, 0, 0}).start, -1);  // out of the loop
 }
 
-// A stacked jaw pair preprocessed, its regions cut at a design threshold, the
-// placement fitted to both, as the pages leave them.
-struct JawPairRegions {
-    JawPairRegions(vtkSmartPointer<vtkPolyData> upperJaw, double threshold)
-    {
-        for (const bool upper : {true, false}) {
-            auto jaw = std::make_shared<PWJaw>();
-            jaw->upper = upper;
-            jaw->model = std::make_shared<PWJawModel>();
-            jaw->model->polyData = upper ? upperJaw : MirrorZ(upperJaw);
-            EXPECT_TRUE(jaw->Preprocess());
-            data.SetJaw(jaw);
-            data.ExpandRegion(upper, threshold);
-        }
-        data.BuildRegions();
-        vtkSmartPointer<vtkPolyData> upper = data.GetRegion(true)->model->polyData;
-        vtkSmartPointer<vtkPolyData> lower = data.GetRegion(false)->model->polyData;
-        EXPECT_TRUE(FitTwoJawPlacement(upper, lower, placement));
-    }
-    // The offset the creation page gives: the border's reach below the
-    // placement plus 4, at least 15.
-    double Offset(bool upper) const
-    {
-        const auto& model = *data.GetRegion(upper)->model;
-        const auto [x, y, z, w] = placement.orientation;
-        const double s = upper ? -1.0 : 1.0;
-        const Vec3 n{s * 2 * (x * z + y * w), s * 2 * (y * z - x * w), s * (1 - 2 * (x * x + y * y))};
-        int reach = 0;
-        for (vtkIdType id : model.boundary) {
-            const Vec3 p = PointOf(model.polyData, id);
-            double d = 0;
-            for (int c = 0; c < 3; ++c) d += (placement.position[c] - p[c]) * n[c];
-            if (d > reach) reach = static_cast<int>(d);
-        }
-        return std::max(reach + 4.0, 15.0);
-    }
-    std::shared_ptr<ZUDBasePlinthwright> Builder(bool upper) const
-    {
-        auto builder = std::make_shared<ZUDBasePlinthwright>();
-        builder->SetJoinJaw(true);
-        builder->SetJaw(upper);
-        builder->SetJawModel(data.GetRegion(upper)->model);
-        builder->SetPlacement(placement);
-        builder->SetOffset(Offset(upper));
-        builder->SetHeight(kH);
-        return builder;
-    }
-
-    PWDataSet data;
-    PedestalPlacement placement;
-};
-
 TEST(PedestalJoin, JoinedPedestalsDoNotPassThroughThemselves)
 {
     struct Fixture {
@@ -557,10 +506,11 @@ TEST(PedestalJoin, JoinedPedestalsDoNotPassThroughThemselves)
     for (const Fixture& fixture : fixtures) {
         for (const double threshold : {0.0, 0.1, 0.25}) {
             JawPairRegions pair(fixture.make(), threshold);
+            ASSERT_TRUE(pair.fitted);
             for (const bool upper : {true, false}) {
                 SCOPED_TRACE(std::string(fixture.name) + " threshold " + std::to_string(threshold) +
                              (upper ? " upper" : " lower"));
-                auto builder = pair.Builder(upper);
+                auto builder = pair.Builder(upper, kH);
                 ASSERT_TRUE(builder->Build());
                 vtkPolyData* mesh = builder->GetResult()->polyData;
                 const auto pairs = SelfIntersectingCells(mesh);
