@@ -87,12 +87,17 @@ bool FlipIfFlatter(PedestalSurface& sm, Halfedge h)
 
 }  // namespace
 
-bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const std::vector<int>& patch)
+bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const std::vector<int>& patch,
+                   const std::vector<std::array<double, 3>>& earlier)
 {
     PedestalSurface& sm = mesh.Get().mesh;
-    std::vector<char> canMove(sm.num_vertices(), 0), inPatch(sm.num_faces(), 0);
-    for (int v : movable) {
-        if (mesh.IsVertex(v)) canMove[static_cast<std::size_t>(v)] = 1;
+    std::vector<char> canMove(sm.num_vertices(), 0), inPatch(sm.num_faces(), 0), restored(sm.num_vertices(), 0);
+    std::vector<const std::array<double, 3>*> earlierOf(sm.num_vertices(), nullptr);
+    for (std::size_t i = 0; i < movable.size(); ++i) {
+        const int v = movable[i];
+        if (!mesh.IsVertex(v)) continue;
+        canMove[static_cast<std::size_t>(v)] = 1;
+        if (earlier.size() == movable.size()) earlierOf[static_cast<std::size_t>(v)] = &earlier[i];
     }
     for (int f : patch) {
         if (f >= 0 && static_cast<std::size_t>(f) < sm.num_faces()) inPatch[static_cast<std::size_t>(f)] = 1;
@@ -152,6 +157,13 @@ bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const st
             front = std::move(next);
         }
         if (moving.empty() && !flipped) return false;  // the fold lies in what may not change
+        for (Vertex v : moving) {
+            if (earlierOf[v] && !restored[v]) {
+                const auto& p = *earlierOf[v];
+                sm.point(v) = PedestalPoint(p[0], p[1], p[2]);
+                restored[v] = 1;
+            }
+        }
         std::vector<PedestalPoint> next(moving.size());
         for (int step = 0; step < kSteps; ++step) {
             for (std::size_t i = 0; i < moving.size(); ++i) {

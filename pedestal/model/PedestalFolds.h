@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,9 @@ std::vector<std::pair<int, int>> SelfIntersectingFaces(const PedestalMesh& mesh,
 // Works the folds out of the surface, in rounds until no triangles meet: an
 // edge between two `patch` triangles on a meeting triangle is flipped when that
 // turns the two triangles' normals closer together, then the `movable`
-// vertices on and near meeting triangles move to the mean of their neighbours.
-// Nothing else changes. True when the surface no longer meets itself.
-bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const std::vector<int>& patch);
+// vertices on and near meeting triangles go back to their `earlier` places
+// (one per movable vertex, when given: where they were before the step that
+// folded them) and move to the mean of their neighbours. Nothing else changes.
+// True when the surface no longer meets itself.
+bool UntangleFolds(PedestalMesh& mesh, const std::vector<int>& movable, const std::vector<int>& patch,
+                   const std::vector<std::array<double, 3>>& earlier = {});

@@ -379,12 +379,16 @@ bool ZUDBasePlinthwright::JoinJaw()
         if (mesh_.IsVertex(section.bridgeEndCopy)) fairing.push_back(section.bridgeEndCopy);
     }
     SmoothBridgeVertices(mesh_, fairing);
+    std::vector<Vec3> smoothed;
+    smoothed.reserve(fairing.size());
+    for (int v : fairing) smoothed.push_back(mesh_.IsVertex(v) ? mesh_.Point(v) : Vec3{});
     if (!FairVertices(mesh_, fairing)) {
         PWLogger()->warn("fair failed");
         return false;
     }
     // A solid that passes through itself cannot be printed: fix it or fail.
-    if (!UntangleFolds(mesh_, fairing, patch)) {
+    // Where the fairing folded the patch, it starts again from the smoothed places.
+    if (!UntangleFolds(mesh_, fairing, patch, smoothed)) {
         PWLogger()->debug("joined pedestal passes through itself");
         return false;
     }
