@@ -94,7 +94,7 @@ void BM_JoinedBuild(benchmark::State& state)
     builder->SetJaw(true);
     builder->SetJoinJaw(true);
     builder->SetJawModel(jaw.model);
-    builder->SetOffset(1);
+    builder->SetOffset(15);  // the page never sets less; nearer, the wall would cut the jaw
     builder->SetHeight(6);
     bool ok = true;
     for (auto _ : state) {
