@@ -2,12 +2,15 @@
 // Fixtures of the mapper tests: a camera model loaded from the test calibration, view
 // clouds made from mesh vertices, cache images written as TIFF, and a curved band
 // seen by three views.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

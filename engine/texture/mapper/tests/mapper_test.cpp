@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include "engine/core/tests/support/LogCapture.h"
+#include "engine/texture/driver/MeshTextureProcess.h"
 #include "engine/texture/mapper/InnerCoreTexturer.h"
 #include "engine/texture/mapper/MeshTextureProcessInnerCore.h"
 #include "engine/texture/mapper/ProjectMeshToView.h"
 #include "engine/texture/mapper/SelectViewsGreedy.h"
 #include "engine/texture/mapper/VisibilityTable.h"
+#include "engine/texture/store/Texture2DImageProcess.h"
 #include "engine/texture/mapper/tests/MapperFixtures.h"
 
 namespace quarra {
@@ -95,20 +97,22 @@ TEST(VoxelKey, TruncationFoldsTheUnitBandIntoCellZero) {
 // ---------------------------------------------------------------- hole faces
 
 TEST(InnerCore, HoleFacesWithinOneMillionth) {
-  // Four faces over six vertices; colours differ from the hole colour (0.2, 0, 1) by
-  // 0, 9e-7 or exactly 1e-6 in one channel.
+  // Four faces over six vertices, all in the hole colour (black) but for one channel
+  // of vertex 3 (9e-7 off: still a hole colour) and of vertex 5 (exactly 1e-6 off).
   Mesh mesh;
   mesh.SetVertices(6, nullptr);
   const std::int32_t faces[] = {0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4, 5};
   mesh.SetFaces(4, faces);
-  float* c = mesh.EnsureColors();
-  const float hole[3] = {0.2f, 0.0f, 1.0f};
-  for (int i = 0; i < 6; ++i) std::copy(hole, hole + 3, c + 3 * i);
-  c[3 * 3 + 1] = 9e-7f;  // vertex 3: within
-  c[3 * 5 + 1] = 1e-6f;  // vertex 5: exactly 1e-6, not a hole colour
-  MeshTextureProcessInnerCore core(nullptr, "/nonexistent");
-  core.CollectHoleFaces(mesh, hole);
-  EXPECT_EQ(core.UntexturedFaces(), (std::vector<std::int32_t>{0, 1, 2}));
+  const float hole[3] = {0.0f, 0.0f, 0.0f};
+  for (int channel = 0; channel < 3; ++channel) {
+    float* c = mesh.EnsureColors();
+    std::fill(c, c + 18, 0.0f);
+    c[3 * 3 + channel] = 9e-7f;
+    c[3 * 5 + channel] = 1e-6f;
+    MeshTextureProcessInnerCore core(nullptr, "/nonexistent");
+    core.CollectHoleFaces(mesh, hole);
+    EXPECT_EQ(core.UntexturedFaces(), (std::vector<std::int32_t>{0, 1, 2})) << channel;
+  }
 }
 
 TEST(InnerCore, UntexturedFacesTakeFacesBetweenMarkedVertices) {
@@ -326,6 +330,27 @@ TEST(VisibilityTable, ViewAngleTable) {
   }
 }
 
+TEST(VisibilityTable, CoverageSelectionNeedsFourNewVoxels) {
+  // View 1 covers eight voxels; view 2 three more, view 3 four more (each point in a
+  // voxel of its own, poses identity).
+  auto points = [](int from, int count) {
+    std::vector<std::array<float, 3>> out;
+    for (int i = from; i < from + count; ++i) out.push_back({1.5f + 2.0f * i, 1.5f, 1.5f});
+    return out;
+  };
+  auto a = MakeCloud(points(0, 8)), b = MakeCloud(points(8, 3)), c = MakeCloud(points(20, 4));
+  for (const bool withFour : {false, true}) {
+    TextureViews views;
+    views.groups[0] = TextureViewGroup{10, a.get(), Matrix4x4()};
+    views.images[0].push_back(TextureViewRecord{1, Matrix4x4(), 0.8f, 544, 480, a.get()});
+    views.images[0].push_back(TextureViewRecord{2, Matrix4x4(), 0.9f, 544, 480, b.get()});
+    if (withFour) views.images[0].push_back(TextureViewRecord{3, Matrix4x4(), 0.1f, 544, 480, c.get()});
+    MeshTextureProcessInnerCore core(nullptr, "/nonexistent");
+    ASSERT_TRUE(core.SelectViewsByCoverage(views));
+    EXPECT_EQ(core.SelectedViews(), withFour ? (std::vector<std::int32_t>{1, 3}) : std::vector<std::int32_t>{1});
+  }
+}
+
 // ---------------------------------------------------------------- the band and its views
 
 Matrix4x4 RotationY(float degrees) {
@@ -536,6 +561,14 @@ TEST_F(BandViews, ImageSizeFailures) {
   views_.groups[20].pointCount = 0;
   MeshTextureProcessInnerCore none(camera_, root_.path);
   EXPECT_FALSE(none.CollectImageSizes(views_));
+
+  // A file-system error other than "not found" (a name too long to query) is logged
+  // and fails the structure instead of escaping as an exception.
+  Build();
+  testing::LogCapture log;
+  MeshTextureProcessInnerCore unqueryable(camera_, root_.path / std::string(300, 'x'));
+  EXPECT_FALSE(unqueryable.CollectImageSizes(views_));
+  EXPECT_EQ(log.Count("cannot query view image"), 1);
 }
 
 TEST_F(BandViews, RecordWithoutCloudSelectsAllAndFails) {
@@ -745,6 +778,76 @@ TEST_F(RunTable, RealParameterisationOfTheBand) {
   Mesh holeMesh;
   texturer.ExtractUntexturedFaces(mesh_, holeMesh);
   EXPECT_EQ(holeMesh.GetFaceCount(), mesh_.GetFaceCount());
+}
+
+// ---------------------------------------------------------------- through the driver
+
+// The whole catalog mesh as one structure; the other stages change nothing.
+class OneStructureStages : public TextureStages {
+ public:
+  OneStructureStages(std::function<std::unique_ptr<MeshTextureProcessInnerCore>()> make, const TextureViews* views)
+      : make_(std::move(make)), views_(views) {}
+  bool IsStopRequested(const char*, int) override { return false; }
+  std::unique_ptr<StructureSegmentation> Segment(Mesh& mesh, bool) override {
+    struct Whole : StructureSegmentation {
+      Mesh& mesh;
+      explicit Whole(Mesh& m) : mesh(m) {}
+      int SegmentCount() const override { return 1; }
+      bool ExtractSegment(int, std::vector<std::int32_t>& map, Mesh& out) override {
+        out = mesh;
+        map.resize(static_cast<std::size_t>(mesh.GetVertexCount()));
+        for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::int32_t>(i);
+        return false;
+      }
+    };
+    return std::make_unique<Whole>(mesh);
+  }
+  void Simplify(Mesh&, float, const std::vector<std::uint8_t>&) override {}
+  int MeshIslandProcess(Mesh&) override { return 0; }
+  bool SolveDefects(Mesh&, const GroupedViews*, const std::uint8_t*, int) override { return true; }
+  std::unique_ptr<StructureTexturer> MakeTexturer(const std::shared_ptr<CalibrationParameters>&,
+                                                  const std::string&) override {
+    const TextureViews* views = views_;
+    return std::make_unique<InnerCoreTexturer>(make_(), [views](const GroupedViews*) { return views; });
+  }
+  void TransferUV(Mesh& source, Mesh& target) override { target.SetTextureCoordinates(source.GetTextureCoordinates()); }
+
+ private:
+  std::function<std::unique_ptr<MeshTextureProcessInnerCore>()> make_;
+  const TextureViews* views_;
+};
+
+TEST_F(RunTable, DriverRunsTheCoreAndGuardsItsExceptions) {
+  Build();
+  Texture2DImageProcess store(root_.path);
+  const std::uint8_t holeColour[3] = {255, 255, 255};
+  {
+    // The catalog is textured through the core: atlas and textured mesh written.
+    OneStructureStages stages([this] { return MakeCore(); }, &views_);
+    MeshTextureProcess driver(&store, holeColour, root_.path, stages);
+    Mesh mesh = mesh_;
+    EXPECT_TRUE(driver.Run(nullptr, 1, camera_, &mesh));
+    EXPECT_TRUE(std::filesystem::exists(root_.path / "Output" / "upper.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(root_.path / "Output" / "upper.ply"));
+    EXPECT_NE(mesh.GetTextureCoordinates(), nullptr);
+  }
+  {
+    // A stage that throws: the thread is joined and the driver turns it into a failure.
+    testing::LogCapture log;
+    OneStructureStages stages(
+        [this] {
+          auto core = MakeCore(true, 100);
+          core->throwInAssign = true;
+          return core;
+        },
+        &views_);
+    MeshTextureProcess driver(&store, holeColour, root_.path, stages);
+    Mesh mesh = mesh_;
+    const int before = finished_.load();
+    EXPECT_FALSE(driver.Run(nullptr, 0, camera_, &mesh));
+    EXPECT_EQ(finished_.load(), before + 1);
+    EXPECT_EQ(log.Count("assignment failed"), 1);  // logged by the driver's guard
+  }
 }
 
 }  // namespace
