@@ -53,15 +53,10 @@ BENCHMARK(BM_Parameterize)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark:
 
 void BM_Solve(benchmark::State& state) {
   const Mesh patch = testing::MakeDiskPatch(Rings(state.range(0)), 1.0, 10.0);
-  MeshParameterizer_LSCM p;
-  p.LoadMesh(patch);
-  p.SelectPinnedVertices();
-  LeastSquaresSystem system(2 * p.VertexCount());
-  p.BuildSystem(system);
-  SparseMatrix A = *system.NormalMatrix();
-  const DenseVector& b = *system.RightHandSide();
-  DenseVector D(A.RowCount());
-  for (std::int32_t i = 0; i < A.RowCount(); ++i) D[i] = 1.5f / A.Row(i).Get(i);
+  testing::ConformalSystem system = testing::MakeConformalSystem(patch);
+  SparseMatrix& A = system.A;
+  const DenseVector& b = system.b;
+  const DenseVector D = testing::JacobiScaling(A);
   std::int32_t iterations = 0;
   bool converged = false;
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/mesh/Mesh.h"
+#include "engine/texture/lscm/MeshParameterizer.h"
 
 namespace quarra::testing {
 
@@ -56,6 +57,27 @@ inline Mesh MakeDiskPatch(int rings, double capAngle = 0.0, double scale = 1.0) 
   mesh.SetVertices(static_cast<std::int32_t>(vertices.size() / 3), vertices.data());
   mesh.SetFaces(static_cast<std::int32_t>(faces.size() / 3), faces.data());
   return mesh;
+}
+
+// The normal equations of a mesh's conformal map with the parameterisation's own pins.
+struct ConformalSystem {
+  SparseMatrix A;
+  DenseVector b;
+};
+inline ConformalSystem MakeConformalSystem(const Mesh& mesh) {
+  MeshParameterizer_LSCM p;
+  p.LoadMesh(mesh);
+  p.SelectPinnedVertices();
+  LeastSquaresSystem system(2 * p.VertexCount());
+  p.BuildSystem(system);
+  return {*system.NormalMatrix(), *system.RightHandSide()};
+}
+
+// D = 1.5 / diagonal, as the linear solve scales its Jacobi preconditioner.
+inline DenseVector JacobiScaling(SparseMatrix& A) {
+  DenseVector D(A.RowCount());
+  for (std::int32_t i = 0; i < A.RowCount(); ++i) D[i] = 1.5f / A.Row(i).Get(i);
+  return D;
 }
 
 struct UvQuality {

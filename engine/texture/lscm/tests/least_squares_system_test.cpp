@@ -110,23 +110,8 @@ TEST(LeastSquaresSystem, AllLockedConvergesAndKeepsTheValues) {
   EXPECT_EQ(system.NormalMatrix(), nullptr);
 }
 
-// The normal equations of a small patch's conformal map, as the parameterisation builds them.
-struct PatchSystem {
-  SparseMatrix A;
-  DenseVector b;
-};
-PatchSystem SmallPatchSystem() {
-  Mesh patch = testing::MakeDiskPatch(8, 0.8);
-  MeshParameterizer_LSCM p;
-  p.LoadMesh(patch);
-  p.SelectPinnedVertices();
-  LeastSquaresSystem system(2 * p.VertexCount());
-  p.BuildSystem(system);
-  return {*system.NormalMatrix(), *system.RightHandSide()};
-}
-
 TEST(ConjugateGradient, BothVariantsMatchACholeskySolveOnAPatchSystem) {
-  PatchSystem s = SmallPatchSystem();
+  testing::ConformalSystem s = testing::MakeConformalSystem(testing::MakeDiskPatch(8, 0.8));
   const std::int32_t n = s.A.RowCount();
   ASSERT_GT(n, 300);
   std::vector<Eigen::Triplet<double>> triplets;
