@@ -15,23 +15,10 @@
 namespace quarra {
 namespace {
 
+using testing::EdgeManifold;
+using testing::HoleCount;
+
 using testing::MeshBuilder;
-
-std::size_t HoleCount(Mesh& mesh) {
-  std::vector<HolePatch> holes;
-  BoundaryLoopCollector(&mesh, false, true).CollectHoles(holes, nullptr);
-  return holes.size();
-}
-
-// Every undirected edge in at most two triangles, opposite directions when two.
-bool EdgeManifold(const Mesh& mesh) {
-  std::map<std::pair<std::int32_t, std::int32_t>, int> directed;
-  const std::int32_t* f = mesh.GetFaces();
-  for (std::int32_t t = 0; t < mesh.GetFaceCount(); ++t)
-    for (int k = 0; k < 3; ++k)
-      if (++directed[{f[3 * t + k], f[3 * t + (k + 1) % 3]}] > 1) return false;
-  return true;
-}
 
 // V - E + F.
 std::int64_t EulerCharacteristic(const Mesh& mesh) {

@@ -3,10 +3,13 @@
 // normals on a mesh without triangles, and grids with punched holes.
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/mesh/Mesh.h"
 #include "engine/core/mesh/tests/mesh_builders.h"
+#include "engine/finishing/holes/BoundaryLoopCollector.h"
 #include "engine/finishing/holes/HolePatch.h"
 
 namespace quarra::testing {
@@ -91,6 +94,24 @@ inline bool LinksSymmetric(const HolePatch& p) {
       if (!has0 || !has1) return false;
     }
   }
+  return true;
+}
+
+// Holes of the mesh besides its outer border.
+inline std::size_t HoleCount(Mesh& mesh) {
+  std::vector<HolePatch> holes;
+  BoundaryLoopCollector(&mesh, false, true).CollectHoles(holes, nullptr);
+  return holes.size();
+}
+
+// Every directed edge in at most one triangle: no edge has more than two triangles
+// and two triangles on one edge run opposite ways.
+inline bool EdgeManifold(const Mesh& mesh) {
+  std::map<std::pair<std::int32_t, std::int32_t>, int> directed;
+  const std::int32_t* f = mesh.GetFaces();
+  for (std::int32_t t = 0; t < mesh.GetFaceCount(); ++t)
+    for (int k = 0; k < 3; ++k)
+      if (++directed[{f[3 * t + k], f[3 * t + (k + 1) % 3]}] > 1) return false;
   return true;
 }
 
