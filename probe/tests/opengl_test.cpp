@@ -13,6 +13,14 @@ namespace {
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
+// scripts/test runs everything under a virtual display and sets ODONTEX_REQUIRE_DISPLAY=1:
+// there a missing display is a fault of the run, not a reason to skip. A plain ctest
+// outside xvfb-run still skips.
+bool display_required() {
+  const char* v = std::getenv("ODONTEX_REQUIRE_DISPLAY");
+  return v != nullptr && std::string(v) == "1";
+}
+
 struct GlCase {
   const char* label;
   const char* mesa_override;  // nullptr: the default context
@@ -26,6 +34,7 @@ class GlVersion : public testing::TestWithParam<GlCase> {};
 
 TEST_P(GlVersion, JudgesTheContextVersion) {
   if (!have_display()) {
+    if (display_required()) FAIL() << "ODONTEX_REQUIRE_DISPLAY=1 but DISPLAY is not set";
     GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   }
   const GlCase& c = GetParam();
@@ -58,6 +67,7 @@ TEST(GlFailures, NoDisplayMeansInitFailed) {
 TEST(GlFailures, NoGlxMeansWindowCreationFailed) {
   // A display of its own whose server has no GLX: GLFW starts, the window fails.
   if (access("/usr/bin/xvfb-run", X_OK) != 0) {
+    if (display_required()) FAIL() << "ODONTEX_REQUIRE_DISPLAY=1 but xvfb-run is not installed";
     GTEST_SKIP() << "xvfb-run is not installed";
   }
   const auto run = run_program(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <limits>
 
 #include "engine/imaging/decoding/LineCodeTables.h"
@@ -200,12 +201,22 @@ bool RenderFrame(const Surface& surface, const CalibrationParameters& calibratio
     }
 
   // Pattern images in camera orientation.
+  std::mt19937 noiseGenerator(options.noiseSeed);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  const auto degrade = [&](float value) {
+    if (options.noise > 0.0f) value += options.noise * gauss(noiseGenerator);
+    return Quantise(value + options.ambient);
+  };
+  const bool degraded = options.ambient != 0.0f || options.noise > 0.0f;
   for (int e = 0; e < 3; ++e) {
     std::vector<std::uint8_t> image(static_cast<std::size_t>(kHalfWidth) * kHeight, 0);
     for (int row = 0; row < kHeight; ++row)
       for (int j = 0; j < kHalfWidth; ++j) {
         const float code = truth.CodeAt(kWidth - 1 - 2 * j, row);
-        if (code >= 0.0f) image[static_cast<std::size_t>(row) * kHalfWidth + j] = Quantise(MediumIntensity(e, code, options));
+        if (code >= 0.0f)
+          image[static_cast<std::size_t>(row) * kHalfWidth + j] = degrade(MediumIntensity(e, code, options));
+        else if (degraded)
+          image[static_cast<std::size_t>(row) * kHalfWidth + j] = degrade(0.0f);
       }
     frame.entries[e] = EncodeGrayTiff(image, kHalfWidth, kHeight);
   }
@@ -214,7 +225,10 @@ bool RenderFrame(const Surface& surface, const CalibrationParameters& calibratio
     for (int row = 0; row < kHeight; ++row)
       for (int x = 0; x < kWidth; ++x) {
         const float code = truth.CodeAt(kWidth - 1 - x, row);
-        if (code >= 0.0f) image[static_cast<std::size_t>(row) * kWidth + x] = Quantise(FineIntensity(e, code, options));
+        if (code >= 0.0f)
+          image[static_cast<std::size_t>(row) * kWidth + x] = degrade(FineIntensity(e, code, options));
+        else if (degraded)
+          image[static_cast<std::size_t>(row) * kWidth + x] = degrade(0.0f);
       }
     frame.entries[e] = EncodeGrayTiff(image, kWidth, kHeight);
   }

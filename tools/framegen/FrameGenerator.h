@@ -59,6 +59,12 @@ struct FrameOptions {
   // Colour of a seen point: kept (red, which the segmentation keeps) or vetoed (blue).
   // Null keeps everything.
   std::function<bool(const Point3f&)> keep;
+  // Degraded capture: light added to every pixel of the pattern images (surface or
+  // not), and Gaussian noise of this standard deviation on each of their pixels before
+  // quantisation, drawn from a generator started at noiseSeed.
+  float ambient = 0.0f;
+  float noise = 0.0f;
+  std::uint32_t noiseSeed = 1;
   std::array<std::int16_t, 3> accelerometer{0, 0, 16384};
   std::array<std::int16_t, 3> gyroscope{0, 0, 0};
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -28,9 +30,14 @@ TEST(GenericStatistics, FirstSampleAtTheTwentiethRecord) {
   EXPECT_LE(s.Samples()[0].frameRate, 20 * 1000.0 / 40.0);
   EXPECT_GE(s.Samples()[0].frameRate, 20 * 1000.0 / elapsedMs * 0.999);
   EXPECT_GT(s.Samples()[0].memoryUsageGB, 0.0f);
-  for (int i = 0; i < 20; ++i) Frame(s);  // the next sample measures from the last one
+  // The next sample measures from the last one: 20 frames over no more than the span
+  // from just before the first sample to just after the second.
+  // The first sample came after the 40 ms sleep.
+  for (int i = 0; i < 20; ++i) Frame(s);
+  const double secondMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() - 40.0;
   ASSERT_EQ(s.Samples().size(), 2u);
-  EXPECT_GT(s.Samples()[1].frameRate, s.Samples()[0].frameRate);
+  EXPECT_GE(s.Samples()[1].frameRate, 20 * 1000.0 / std::max(secondMs, 1e-3) * 0.999);
   EXPECT_GT(s.Finish(), 40.0f);
   EXPECT_EQ(s.TotalFrames(), 40u);
 }
@@ -41,8 +48,12 @@ TEST(GenericStatistics, ResetFinishAndFreshJson) {
   s.ToJson(fresh);
   EXPECT_EQ(fresh, nlohmann::json::parse(R"j({"GenericStatistics": {"session duration (ms)": 0.0,
       "total frames": 0, "samples": []}})j"));
+  const auto before = std::chrono::steady_clock::now();
   s.Reset();
-  EXPECT_LT(s.Finish(), 50.0f);
+  const float session = s.Finish();
+  const double spanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  EXPECT_GE(session, 0.0f);
+  EXPECT_LE(session, spanMs + 1e-3);  // the session since Reset, whatever the load
   EXPECT_EQ(s.TotalFrames(), 0u);
 }
 

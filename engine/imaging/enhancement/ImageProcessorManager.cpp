@@ -42,12 +42,23 @@ bool ImageProcessorManager::Initialize(ImageProcessorManager& holder, const Plat
       break;
   }
   holder.processor_.reset();
-  holder.processor_ = std::make_unique<ImageProcessing_CPU>(sigmas);
+  if (holder.cpu_) holder.processor_ = holder.cpu_(sigmas);
+  if (!holder.processor_) holder.processor_ = std::make_unique<ImageProcessing_CPU>(sigmas);
   return holder.processor_->Init(size, rate);
 }
 
 void ImageProcessorManager::SetFactory(ImageProcessorKind kind, Factory factory) {
-  (kind == ImageProcessorKind::CUDA ? cuda_ : openCL_) = std::move(factory);
+  switch (kind) {
+    case ImageProcessorKind::CUDA:
+      cuda_ = std::move(factory);
+      break;
+    case ImageProcessorKind::OpenCL:
+      openCL_ = std::move(factory);
+      break;
+    case ImageProcessorKind::CPU:
+      cpu_ = std::move(factory);
+      break;
+  }
 }
 
 bool ImageProcessorManager::TryBackEnd(ImageProcessorKind kind, std::span<const float> sigmas,

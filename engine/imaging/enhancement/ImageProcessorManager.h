@@ -1,7 +1,8 @@
 #pragma once
 // Holds the one stripe-enhancement back-end of the process and chooses it from the
 // device the platform selector gives to image processing, falling back to the next
-// back-end whenever one fails to initialise; the CPU back-end always initialises.
+// back-end whenever one fails to initialise; the built-in CPU back-end always
+// initialises.
 #include <array>
 #include <functional>
 #include <memory>
@@ -13,8 +14,9 @@
 
 namespace quarra {
 
-// The GPU back-ends the manager can build, once their factories are set.
-enum class ImageProcessorKind { CUDA, OpenCL };
+// The back-ends the manager can build: the GPU ones once their factories are set, the
+// CPU one from its own factory when one is set in place of the built-in back-end.
+enum class ImageProcessorKind { CUDA, OpenCL, CPU };
 
 class ImageProcessorManager : public utilities::Singleton<ImageProcessorManager> {
  public:
@@ -31,7 +33,8 @@ class ImageProcessorManager : public utilities::Singleton<ImageProcessorManager>
   static bool Initialize(ImageProcessorManager& holder, const PlatformDevice& device,
                          std::span<const float> sigmas, const std::array<int, 2>& size, int rate);
 
-  // A kind without a factory is passed over like one whose Init fails.
+  // A GPU kind without a factory is passed over like one whose Init fails; without a
+  // CPU factory the built-in CPU back-end is used.
   void SetFactory(ImageProcessorKind kind, Factory factory);
 
   // The held back-end, or null before Initialize.
@@ -44,6 +47,7 @@ class ImageProcessorManager : public utilities::Singleton<ImageProcessorManager>
   std::unique_ptr<ImageProcessor> processor_;
   Factory cuda_;
   Factory openCL_;
+  Factory cpu_;
 };
 
 }  // namespace quarra

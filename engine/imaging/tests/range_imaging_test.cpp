@@ -3,13 +3,16 @@
 // preparation, enhancement, decoding and the view.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <thread>
 
 #include "engine/core/config/ParameterManager.h"
 #include "engine/core/config/SystemParameters.h"
+#include "engine/imaging/preparation/ColorCorrection.h"
 #include "engine/registration/imu/IMUHelper.h"
 #include "engine/imaging/RangeImaging.h"
 #include "engine/imaging/tests/support/TiffFixtures.h"
@@ -130,6 +133,121 @@ TEST_F(RangeImagingTest, PlaneAndSphereInEveryAiMode) {
   }
 }
 
+// The camera pixel (half-width column j, row) that a view point projects to.
+struct Pixel {
+  int j, row;
+};
+Pixel CameraPixel(const Point& p) {
+  CalibrationParameters model(SystemParameters::Instance().Calibration());
+  model.SelectResolution(kWidth, kHeight);
+  float col, row, code;
+  model.Project({p.x, p.y, p.z}, col, row, code);
+  return {(kWidth - 1 - static_cast<int>(std::lround(col))) / 2, static_cast<int>(std::lround(row))};
+}
+
+// The view scored against the surface the generator rendered, the way the decode
+// harness scores depth images, but in three dimensions: a point's distance from the
+// true surface and its normal against the true one, sign included. The plane is
+// tilted and the sphere off the axis, so a negated or swapped coordinate puts the
+// points far off. The colour image is red with a green spot: a point seen inside the
+// spot carries the spot's corrected colour. The degraded frame has a third of the
+// stripe contrast less, ambient light over every pixel and pixel noise.
+TEST_F(RangeImagingTest, ViewPointsLieOnTheRenderedSurface) {
+  SetMode(2);  // no mask: every decoded point stays
+  const float tilt = 20.0f * 3.14159265f / 180.0f;
+  const Point3f planeNormal{std::sin(tilt), 0.0f, std::cos(tilt)};
+  const Point3f centre{1.5f, -1.0f, -12.0f};
+  const float radius = 14.0f;
+  FrameOptions degraded;
+  degraded.patternAmplitude = 120.0f;
+  degraded.fineAmplitude = 65.0f;
+  degraded.ambient = 20.0f;
+  degraded.noise = 3.0f;
+  struct Case {
+    const char* name;
+    Surface surface;
+    bool sphere;
+    FrameOptions options;
+    int minimumPoints;
+    double bound;  // largest distance from the surface: three times the measured one
+  };
+  const Case cases[] = {
+      {"tilted plane", Plane{{0, 0, 0}, planeNormal}, false, {}, 5000, 0.06},     // measured 0.020
+      {"sphere", Sphere{centre, radius}, true, {}, 5000, 0.13},                  // 0.043
+      {"degraded sphere", Sphere{centre, radius}, true, degraded, 5000, 0.15},  // 0.050
+  };
+  // The spot: camera columns 90..129 and rows 100..139.
+  constexpr int kSpotJ0 = 90, kSpotJ1 = 130, kSpotRow0 = 100, kSpotRow1 = 140;
+  const auto inSpot = [](int j, int row, int margin) {
+    return j >= kSpotJ0 + margin && j < kSpotJ1 - margin && row >= kSpotRow0 + margin && row < kSpotRow1 - margin;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frame = Render(c.surface, c.options);
+    unsigned char* pixels = frame.entries[7].data() + kColorHeaderBytes;
+    for (int row = kSpotRow0; row < kSpotRow1; ++row)
+      for (int j = kSpotJ0; j < kSpotJ1; ++j) {
+        unsigned char* px = pixels + (std::size_t(row) * kHalfWidth + j) * 3;
+        px[0] = 0;
+        px[1] = 200;
+        px[2] = 0;
+      }
+    std::vector<unsigned char> corrected(pixels, pixels + std::size_t(kHalfWidth) * kHeight * 3);
+    ASSERT_TRUE(ColorCorrection::CorrectBuffer(corrected.data(), kHalfWidth, kHeight, 3));
+
+    PtCloud view(PointCloudParameters{});
+    ASSERT_TRUE(Run(frame, view));
+    ASSERT_GE(view.GetPointCount(), c.minimumPoints);
+    double worstDistance = 0.0, worstNormal = 1.0;
+    int spotPoints = 0, worstColour = 0;
+    for (const Point* p : view.GetPoints()) {
+      Point3f truth;
+      float distance;
+      if (c.sphere) {
+        const float dx = p->x - centre.x, dy = p->y - centre.y, dz = p->z - centre.z;
+        const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        distance = std::fabs(r - radius);
+        truth = {dx / r, dy / r, dz / r};
+      } else {
+        distance = std::fabs(p->x * planeNormal.x + p->y * planeNormal.y + p->z * planeNormal.z);
+        truth = planeNormal;
+      }
+      worstDistance = std::max<double>(worstDistance, distance);
+      worstNormal = std::min<double>(worstNormal, p->nx * truth.x + p->ny * truth.y + p->nz * truth.z);
+      const Pixel px = CameraPixel(*p);
+      if (inSpot(px.j, px.row, 3)) {
+        ++spotPoints;
+        const unsigned char* want = corrected.data() + (std::size_t(px.row) * kHalfWidth + px.j) * 3;
+        worstColour = std::max({worstColour, std::abs(p->red - want[0]), std::abs(p->green - want[1]),
+                                std::abs(p->blue - want[2])});
+        EXPECT_GT(p->green, p->red);
+      } else if (!inSpot(px.j, px.row, -3)) {
+        EXPECT_GT(p->red, p->green);
+      }
+    }
+    EXPECT_LT(worstDistance, c.bound);
+    // Normals within 18 degrees of the true ones (measured within 9.4), facing the camera.
+    EXPECT_GT(worstNormal, 0.95);
+    EXPECT_LE(worstColour, 2);  // measured 0
+    EXPECT_GT(spotPoints, 50);
+  }
+}
+
+// Waits, bounded, for a condition another thread makes true.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The worker is held by a task of the test's own that records when it lets go. With
+// segmentation off the question is answered while the worker is still held; with it
+// on, the answer comes only after the worker has finished. No timing decides the
+// order: a wait that cannot end in time with correct code is the only bounded wait.
 TEST_F(RangeImagingTest, MaskQuestionWaitsForTheWorkerOnlyWhenSegmentationIsOn) {
   const Frame frame = Render(Plane{});
   for (int mode : {2, 1}) {
@@ -139,34 +257,57 @@ TEST_F(RangeImagingTest, MaskQuestionWaitsForTheWorkerOnlyWhenSegmentationIsOn) 
     ASSERT_TRUE(Run(frame, view));
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
-    RangeImaging::TaskQueue().Enqueue([gate] { gate.wait(); });
-    auto answer = std::async(std::launch::async, [] { return imaging->UseSegmentationMask(); });
-    const bool answeredAtOnce = answer.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
-    release.set_value();
-    EXPECT_EQ(answeredAtOnce, mode == 2);
-    EXPECT_EQ(answer.get(), mode == 1);
+    std::atomic<bool> workerDone{false};
+    RangeImaging::TaskQueue().Enqueue([gate, &workerDone] {
+      gate.wait();
+      workerDone = true;
+    });
+    auto answer = std::async(std::launch::async, [&workerDone] {
+      const bool mask = imaging->UseSegmentationMask();
+      return std::make_pair(mask, workerDone.load());
+    });
+    if (mode == 2) {
+      // Answered with the worker held: however slow the machine, it cannot wait for it.
+      EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      release.set_value();
+      const auto [mask, sawWorkerDone] = answer.get();
+      EXPECT_FALSE(mask);
+      EXPECT_FALSE(sawWorkerDone);
+    } else {
+      // Held worker: no answer yet (correct code cannot answer, so no load makes this fail).
+      EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+      release.set_value();
+      const auto [mask, sawWorkerDone] = answer.get();
+      EXPECT_TRUE(mask);
+      EXPECT_TRUE(sawWorkerDone);
+    }
+    RangeImaging::TaskQueue().WaitIdle();
   }
 }
 
+// The frame is held inside Run at its first wait for the worker (known from the
+// inertial sample its conversion hands on); an update meanwhile cannot finish, and
+// once it has, the frame's view is complete: the update waited for the frame, not
+// only for the worker.
 TEST_F(RangeImagingTest, UpdateWaitsForTheRunningFrame) {
   SetMode(1);
   const Frame frame = Render(Plane{});
-  // The frame stops at its first wait for the worker, inside Run.
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   RangeImaging::TaskQueue().Enqueue([gate] { gate.wait(); });
-  auto running = std::async(std::launch::async, [&frame] {
-    PtCloud view(PointCloudParameters{});
-    return Run(frame, view);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int next = imaging->GetFrameId() + 1;
+  PtCloud view(PointCloudParameters{});
+  auto running = std::async(std::launch::async, [&frame, &view] { return Run(frame, view); });
+  ASSERT_TRUE(WaitUntil([next] {
+    const auto samples = IMUHelper::Instance().Samples();
+    return !samples.empty() && samples.back().frame == next;
+  }));
   auto update = std::async(std::launch::async, [] { imaging->Update(); });
-  EXPECT_EQ(update.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(update.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   release.set_value();
   update.get();
-  // The frame still had its enhancement and decoding ahead when the worker went idle:
-  // an update that returns now has waited for the frame, not only for the worker.
-  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+  // Run filled the view before it let the update in.
+  EXPECT_GE(view.GetPointCount(), 600);
   EXPECT_TRUE(running.get());
 }
 

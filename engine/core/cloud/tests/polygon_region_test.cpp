@@ -41,6 +41,16 @@ TEST(PolygonRegion, PointInPolygon) {
     for (const Case& c : cases)
       EXPECT_EQ(PointInPolygon(*c.polygon, c.point), c.inside) << c.point.x << ", " << c.point.y;
   EXPECT_FALSE(PointInPolygon({{0, 0}, {10, 10}}, {5, 5}));
+
+  // An outline larger than the whole range the far point is drawn from (1000 to
+  // 1000 + RAND_MAX): a far point inside the range would always lie inside it too,
+  // and the parity would say "outside" for every point. It must be drawn beyond.
+  const auto huge = Square(-10, -10, 3e9f);
+  for (int round = 0; round < 20; ++round) {
+    EXPECT_TRUE(PointInPolygon(huge, {5, 5}));
+    EXPECT_TRUE(PointInPolygon(huge, {2e9f, 1e6f}));
+    EXPECT_FALSE(PointInPolygon(huge, {-20, 5}));
+  }
 }
 
 TEST(PolygonRegion, ListsAreInclusiveOrExclusiveByTheirFirstRegion) {

@@ -23,7 +23,7 @@ PtCloudParameters Cell(float size) {
 // An in-memory file holding the given bytes, rewound.
 std::FILE* FileWith(const std::vector<unsigned char>& bytes) {
   std::FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);  // data() of an empty vector may be null
   std::rewind(f);
   return f;
 }

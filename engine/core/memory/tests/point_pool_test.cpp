@@ -122,10 +122,21 @@ TEST(TMemoryStatusPool, PendingChangesAndWrappingCursor) {
   EXPECT_EQ(c.index, 2047);
   EXPECT_EQ(pool.GetStatus(2047), kStatusNone);
 
-  pool.SetStatus(3, kStatusChanged);  // behind the cursor: found after wrapping
+  pool.SetStatus(3, kStatusChanged);  // the cursor wrapped to 0 with the last slot
   ASSERT_TRUE(pool.PopChange(c));
   EXPECT_EQ(c.index, 3);
   EXPECT_FALSE(pool.PopChange(c));
+  EXPECT_EQ(pool.GetPendingCount(), 0u);
+
+  // The scan itself wraps: after slot 5 the cursor is at 6, and slot 3 behind it is
+  // only found by running past the last block and round to the first.
+  pool.SetStatus(5, kStatusChanged);
+  ASSERT_TRUE(pool.PopChange(c));
+  EXPECT_EQ(c.index, 5);
+  pool.SetStatus(3, kStatusChanged);
+  ASSERT_TRUE(pool.PopChange(c));
+  EXPECT_EQ(c.index, 3);
+  EXPECT_EQ(pool.GetStatus(3), kStatusReported);
   EXPECT_EQ(pool.GetPendingCount(), 0u);
 }
 

@@ -59,7 +59,8 @@ void CheckRecovery(const std::vector<Point>& surface, const std::vector<Point>& 
   IcpResult result;
   result.pose = coarse;
   ASSERT_TRUE(icp.Register(source, target, result, false, false));
-  for (int i = 0; i < 12; ++i) EXPECT_NEAR(result.pose[i], truth[i], 0.01f) << i;
+  // Largest element error measured 1.1e-4 to 4.3e-4 over the eight cases.
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(result.pose[i], truth[i], 1.5e-3f) << i;
   EXPECT_GT(result.inlierRatio, 0.5f);
 }
 

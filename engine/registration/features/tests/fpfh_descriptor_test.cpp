@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "engine/core/tests/support/LogCapture.h"
@@ -56,6 +57,54 @@ TEST(FpfhDescriptor, SpfhBinsClampAndCountCoincidentPoints) {
     ComputeSpfh(entry, cloud, 2.0f);
     for (int b = 0; b < kFpfhBins; ++b)
       EXPECT_FLOAT_EQ(entry.spfh[b], (b == 5 || b == c.f2Bin || b == 27) ? 0.5f : 0.0f) << b;
+  }
+}
+
+// Tilted normals, hand-computed: e at the origin, q at (1, 0, 0), so s = (1, 0, 0),
+// a = ne.x and b = nq.x. The larger |a| or |b| picks u; f1 and f2 come from the other
+// normal seen in (u, v, w), f3 is a or -b. Bins are (f + 1) 5.5 truncated, f1 over pi;
+// every scaled value lies at least 0.18 from a bin edge. A branch taken the other way
+// or a feature of the wrong sign moves a bin in every row.
+TEST(FpfhDescriptor, TiltedNormalsFallInTheirHandComputedBins) {
+  struct Case {
+    const char* name;
+    std::array<float, 3> ne, nq;
+    int f1Bin, f2Bin, f3Bin;  // 0..10, 11..21, 22..32
+  };
+  const float c40 = std::cos(40.0f * 3.14159265f / 180.0f), s40 = std::sin(40.0f * 3.14159265f / 180.0f);
+  const Case cases[] = {
+      // |a| = 0.5 > |b| = 0: u = ne. f1 = atan2(0.3317, 0.6634) = 0.4636 (6.312),
+      // f2 = 0.5567 (8.562), f3 = a = 0.5 (8.25).
+      {"|a| > |b|", {0.5f, 0.0f, 0.8660254f}, {0.0f, s40, c40}, 6, 19, 30},
+      // The same pair swapped: u = nq, s reversed; f1 = -0.4636 (4.688),
+      // f2 = -0.5567 (2.438), f3 = -b = -0.5 (2.75).
+      {"|a| < |b|", {0.0f, s40, c40}, {0.5f, 0.0f, 0.8660254f}, 4, 13, 24},
+      // (0.6, 0.3, 0.74) and (-0.2, -0.7, 0.68), normalised: a = 0.6007, b = -0.2008;
+      // f1 = 1.0527 (7.343), f2 = -0.7256 (1.509), f3 = 0.6007 (8.804).
+      {"both tilted, u = ne", {0.6f, 0.3f, 0.74f}, {-0.2f, -0.7f, 0.68f}, 7, 12, 30},
+      // (-0.3, 0.5, 0.81) and (0.7, 0.2, 0.68): a = -0.3006, b = 0.7027; f1 = -0.9440
+      // (3.847), f2 = -0.1790 (4.515), f3 = -0.7027 (1.635).
+      {"both tilted, u = nq", {-0.3f, 0.5f, 0.81f}, {0.7f, 0.2f, 0.68f}, 3, 15, 23},
+      // (0.9, -0.4, 0.2) and (-0.1, 0.35, 0.93): a = 0.8955; f1 = 2.1949 (9.343),
+      // f2 = 0.4404 (7.922), f3 = 0.8955 (10.425, bin 10).
+      {"steep", {0.9f, -0.4f, 0.2f}, {-0.1f, 0.35f, 0.93f}, 9, 18, 32},
+  };
+  const auto unit = [](std::array<float, 3> n) {
+    const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return std::array<float, 3>{n[0] / l, n[1] / l, n[2] / l};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ne = unit(c.ne), nq = unit(c.nq);
+    PtCloud cloud(Fine());
+    const Point e(0, 0, 0, ne[0], ne[1], ne[2]);
+    cloud.Insert(e);
+    cloud.Insert(Point(1, 0, 0, nq[0], nq[1], nq[2]));
+    PointSpfh entry{e, {}};
+    ComputeSpfh(entry, cloud, 2.0f);
+    // Two points found (e itself adds nothing): each bin of q holds 1/2.
+    for (int b = 0; b < kFpfhBins; ++b)
+      EXPECT_FLOAT_EQ(entry.spfh[b], (b == c.f1Bin || b == c.f2Bin || b == c.f3Bin) ? 0.5f : 0.0f) << b;
   }
 }
 

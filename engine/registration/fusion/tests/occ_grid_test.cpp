@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -56,6 +57,49 @@ TEST(OccGrid, RampOfOnePointAtStartUpValues) {
     EXPECT_TRUE(grid.IsTouched(5, 5));
     EXPECT_FALSE(grid.IsTouched(9, 9));
   }
+}
+
+// One point at (1.13, 1.07, 1.05) with the normal (0.48, 0.36, 0.8), start-up band.
+// Its ray visits columns (4, 5), (5, 5), (6, 5) and (6, 6) of the window x 4..7,
+// y 4..6; the dilation widens each range by its (x - 1), (y - 1) and (x - 1, y - 1)
+// neighbours, which brings in (5, 4), (6, 4), (4, 5), (7, 5), (5, 6) and (7, 6).
+// Written voxels and weights computed apart from the grid, in single precision, from
+// the signed distance of each voxel corner; (4, 4) gets a range but only zero weights.
+TEST(OccGrid, TiltedPointWritesItsDilatedColumns) {
+  struct Expected {
+    int x, y, firstZ;
+    std::vector<int> weights;  // of z = firstZ, firstZ + 1, ...
+  };
+  const std::vector<Expected> expected = {
+      {5, 4, 4, {82, 100}},           {6, 4, 4, {100, 100}},          {4, 5, 4, {50}},
+      {5, 5, 4, {100, 100, 100}},     {6, 5, 4, {100, 100, 100, 100}}, {7, 5, 6, {100, 84}},
+      {5, 6, 5, {100, 100}},          {6, 6, 5, {100, 100, 94}},       {7, 6, 6, {100, 56}},
+  };
+  OccGrid grid;
+  InitLiveBlock(grid, 11);
+  const Point p(1.13f, 1.07f, 1.05f, 0.48f, 0.36f, 0.8f, 90, 160, 230, 1.0f, -1);
+  grid.Integrate(&p, 1);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 11; ++x) {
+      SCOPED_TRACE(::testing::Message() << "column " << x << ", " << y);
+      const auto it = std::find_if(expected.begin(), expected.end(),
+                                   [&](const Expected& e) { return e.x == x && e.y == y; });
+      std::vector<std::pair<int, int>> written;  // (z, weight)
+      const auto column = testing::Voxels(grid.Column(x, y));
+      ASSERT_EQ(column.size(), 11u);
+      for (int z = 0; z < 11; ++z)
+        if (column[z].weight != 0) written.emplace_back(z, column[z].weight);
+      EXPECT_EQ(grid.IsTouched(x, y), it != expected.end());
+      if (it == expected.end()) {
+        EXPECT_TRUE(written.empty());
+        continue;
+      }
+      ASSERT_EQ(written.size(), it->weights.size());
+      for (std::size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(written[k].first, it->firstZ + static_cast<int>(k));
+        EXPECT_NEAR(written[k].second, it->weights[k], 1) << "z " << written[k].first;
+      }
+    }
 }
 
 TEST(OccGrid, NegativeWeightRestoresEverySum) {

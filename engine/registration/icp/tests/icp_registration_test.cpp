@@ -95,6 +95,99 @@ TEST(IcpRegistration, SinglePlaneMovesOnlyItsConstrainedDirections) {
 
 }
 
+// The mutual rule replaces a sample by the source point nearest its target: ten
+// sources on a line all find the one target point, whose nearest source is the one at
+// x = 4. With the rule every pair starts there; without it each keeps its own point.
+TEST(IcpRegistration, MutualCheckReplacesTheSampleByTheTargetsNearestSource) {
+  PtCloud source(Spacing(0.05f)), target(Spacing(0.05f));
+  std::vector<Point> line;
+  for (int i = 0; i < 10; ++i) line.emplace_back(static_cast<float>(i), 0, 0, 0, 0, 1);
+  testing::FillCloud(source, line);
+  testing::FillCloud(target, {Point(4.2f, 0, 0.3f, 0, 0, 1)});
+  for (bool mutual : {false, true}) {
+    SCOPED_TRACE(mutual);
+    IcpRegistration icp;
+    std::vector<IcpCorrespondence> out;
+    icp.CollectCorrespondences(source, target, Matrix4x4(), 100, out, mutual);
+    ASSERT_GE(out.size(), 5u);
+    std::set<float> starts;
+    for (const IcpCorrespondence& c : out) {
+      ASSERT_NE(c.target, nullptr);
+      EXPECT_FLOAT_EQ(c.target->x, 4.2f);
+      starts.insert(c.source->x);
+      EXPECT_FLOAT_EQ(c.position[0], c.source->x);
+      EXPECT_NEAR(c.residual, 0.09f, 1e-6f);
+    }
+    if (mutual) {
+      EXPECT_EQ(starts, std::set<float>{4.0f});
+    } else {
+      EXPECT_EQ(starts.size(), out.size());
+    }
+  }
+}
+
+// A strip curved across its width (z = 0.04 y^2) against itself moved by (0, 0.2, 0.1):
+// the exact answer is a pure shift, but the shift across the strip is nearly free. Its
+// eigenvalue, with the turn about x it mixes with, is 0.26 % of the largest (computed
+// in double precision from the same correspondences), so one step leaves most of it:
+// t = (0, 0.0113, 0.1000) and a turn of 0.0151 about x. With no cut the step would move
+// the full 0.2; with a cut of 10 % neither the 0.0113 nor the turn.
+TEST(IcpRegistration, StepLeavesDirectionsBelowOnePercentOfTheLargestEigenvalue) {
+  IcpRegistration icp;
+  std::vector<Point> targets;
+  targets.reserve(21 * 9);
+  for (int i = 0; i < 21; ++i)
+    for (int j = 0; j < 9; ++j) {
+      const float x = -5.0f + 0.5f * i, y = -1.0f + 0.25f * j, c = 0.04f;
+      const float l = std::sqrt(1.0f + 4 * c * c * y * y);
+      targets.emplace_back(x, y + 0.2f, c * y * y + 0.1f, 0, -2 * c * y / l, 1 / l);
+      IcpCorrespondence k;
+      k.position[0] = x;
+      k.position[1] = y;
+      k.position[2] = c * y * y;
+      k.weight = 1.0f;
+      icp.correspondences.push_back(k);
+    }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    icp.correspondences[i].target = &targets[i];
+    icp.correspondences[i].targetNormal = &targets[i].nx;
+  }
+  icp.Step();
+  const Matrix4x4& t = icp.transform;
+  EXPECT_NEAR(t[3], 0.0f, 1e-4f);
+  EXPECT_NEAR(t[7], 0.0113f, 1e-3f);
+  EXPECT_NEAR(t[11], 0.1f, 1e-3f);
+  EXPECT_NEAR(t[6], 0.0151f, 1e-3f);   // the turn about x: element (1, 2)
+  EXPECT_NEAR(t[1], 0.0f, 1e-4f);      // none about z
+}
+
+// The frame sees a third of the view (the strip x < -3 of the field): started a few
+// degrees and tenths off, the registration lands on the motion. The view is resampled
+// (jitter 0.03), so the answer is not exact: largest element error measured 2.5e-3
+// (mutual) and 1.1e-3 (not); the bound is three times that.
+TEST(IcpRegistration, FrameSeeingAThirdOfTheViewLandsOnTheMotion) {
+  const Matrix4x4 truth = testing::Motion(12.0f, {0.3f, -1, 0.4f}, {0.8f, -0.4f, 0.5f});
+  std::vector<Point> third;
+  for (const Point& p : testing::BumpyField(9.0f, 0.1f))
+    if (p.x < -3.0f) third.push_back(p);
+  PtCloud source(Spacing(0.3f)), target(Spacing(0.3f));
+  testing::FillCloud(source, third);
+  testing::FillCloud(target, testing::Moved(testing::BumpyField(9.0f, 0.1f, 0.03f), truth));
+  for (bool mutual : {true, false}) {
+    SCOPED_TRACE(mutual);
+    IcpRegistration icp;
+    IcpResult result;
+    Matrix4x4 start = testing::Motion(3.0f, {1, 0.5f, 0}, {0.2f, 0.3f, -0.2f});
+    start.Multiply(truth);
+    result.pose = start;
+    ASSERT_TRUE(icp.Register(source, target, result, false, mutual));
+    float worst = 0.0f;
+    for (int i = 0; i < 12; ++i) worst = std::max(worst, std::fabs(result.pose[i] - truth[i]));
+    EXPECT_LT(worst, 7.5e-3f);
+    EXPECT_GT(result.inlierRatio, 0.9f);
+  }
+}
+
 // A stage with the test stops once a step gains less than 1 % of the error (here a
 // step that cannot move: samples all at one place); without the test it runs all its
 // passes.
