@@ -57,4 +57,20 @@ class TaskPool {
   std::atomic<int> finished_{0};
 };
 
+// Cuts [0, n) into blocks of `block` (at least 1) and calls fn(begin, end) for each
+// block on the pool: the form of a row or list loop whose iterations are independent.
+template <class Fn>
+void ForBlocks(std::int64_t n, std::int64_t block, Fn&& fn, int threads = 0) {
+  if (n <= 0) return;
+  if (block < 1) block = 1;
+  const std::int64_t blocks = (n + block - 1) / block;
+  TaskPool::Instance().Run(
+      static_cast<int>(blocks),
+      [&](int t) {
+        const std::int64_t begin = static_cast<std::int64_t>(t) * block;
+        fn(begin, begin + block < n ? begin + block : n);
+      },
+      threads);
+}
+
 }  // namespace quarra
