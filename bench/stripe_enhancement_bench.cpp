@@ -3,6 +3,9 @@
 // separable filter.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +104,7 @@ void SetThreads(int threads) {
 }
 
 void ThreadArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(1);
   b->Arg(8);
   if (omp_get_num_procs() != 8) b->Arg(omp_get_num_procs());
   b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -120,6 +124,43 @@ void BM_EnhanceFrameCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EnhanceFrameCpu)->Apply(ThreadArgs);
+
+// One other process busy on one core for as long as this object lives, as a scanning
+// host always has (its user interface, the device client, a GPU driver).
+class BusyProcess {
+ public:
+  BusyProcess() : pid_(fork()) {
+    if (pid_ == 0)
+      for (volatile unsigned spin = 0;; ++spin) {
+      }
+  }
+  ~BusyProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BusyProcess(const BusyProcess&) = delete;
+  BusyProcess& operator=(const BusyProcess&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// The same frame with one busy process beside it: it should stay near the quiet time.
+void BM_EnhanceFrameCpuBusy(benchmark::State& state) {
+  SetThreads(static_cast<int>(state.range(0)));
+  Workload& w = Shared();
+  quarra::ImageProcessing_CPU cpu(kSigmas);
+  const auto images = w.work.Pointers();
+  BusyProcess busy;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.Reset();
+    state.ResumeTiming();
+    if (!cpu.Run(images, w.params, false)) state.SkipWithError("Run failed");
+  }
+}
+BENCHMARK(BM_EnhanceFrameCpuBusy)->Apply(ThreadArgs);
 
 void BM_EnhanceFramePeer(benchmark::State& state) {
   SetThreads(static_cast<int>(state.range(0)));

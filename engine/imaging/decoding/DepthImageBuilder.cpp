@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/util/Log.h"
+#include "engine/core/util/TaskPool.h"
 
 namespace quarra {
 namespace {
@@ -106,21 +107,22 @@ void DepthImageBuilder::ComputeNormals() {
       }
     }
   }
-#pragma omp parallel for schedule(dynamic, 8)
-  for (int r = 0; r < H; ++r) {
-    for (int c = 0; c < W; ++c) {
-      DepthPoint& p = cells[static_cast<std::size_t>(r) * W + c];
-      if (p.weight == 0.0f) continue;
-      const float length = Length({p.nx, p.ny, p.nz});
-      if (!(length > 0.0f) || !std::isfinite(length)) {
-        p.weight = 0.0f;
-        continue;
+  ForBlocks(H, 8, [&](std::int64_t first, std::int64_t last) {
+    for (int r = static_cast<int>(first); r < static_cast<int>(last); ++r) {
+      for (int c = 0; c < W; ++c) {
+        DepthPoint& p = cells[static_cast<std::size_t>(r) * W + c];
+        if (p.weight == 0.0f) continue;
+        const float length = Length({p.nx, p.ny, p.nz});
+        if (!(length > 0.0f) || !std::isfinite(length)) {
+          p.weight = 0.0f;
+          continue;
+        }
+        p.nx /= length;
+        p.ny /= length;
+        p.nz /= length;
       }
-      p.nx /= length;
-      p.ny /= length;
-      p.nz /= length;
     }
-  }
+  });
 }
 
 void DepthImageBuilder::RemoveSmallClusters(float distance, int minimumSize) {

@@ -9,6 +9,7 @@
 #include "engine/imaging/decoding/LineCodeTables.h"
 #include "engine/imaging/decoding/StripeDecoding.h"
 #include "engine/imaging/decoding/StripeMap.h"
+#include "engine/core/util/TaskPool.h"
 
 namespace quarra {
 namespace {
@@ -140,16 +141,17 @@ bool RangeImageDecoder::Decode(const std::vector<TImage<float, 2>*>& images, con
     int& cell = owner[static_cast<std::size_t>(p.row) * depthWidth + period * kStripesPerPeriod + kSubColumn[p.label - 6]];
     if (cell < 0) cell = static_cast<int>(i);
   }
-#pragma omp parallel for schedule(dynamic, 8)
-  for (std::int64_t i = 0; i < n; ++i) {
-    const StripePeak& p = listB[i];
-    if (p.code < 0.0f || p.label < 6 || p.label > 9 || p.row < 0 || p.row >= H) continue;
-    const int period = FinePeriod(p.code);
-    if (period < 0 || period >= LineCodeTables::kPeriods) continue;
-    const int sub = kSubColumn[p.label - 6];
-    if (owner[static_cast<std::size_t>(p.row) * depthWidth + period * kStripesPerPeriod + sub] != i) continue;
-    d.depth.WritePoint(p, period, sub, colorImage, true);
-  }
+  ForBlocks(n, 256, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) {
+      const StripePeak& p = listB[i];
+      if (p.code < 0.0f || p.label < 6 || p.label > 9 || p.row < 0 || p.row >= H) continue;
+      const int period = FinePeriod(p.code);
+      if (period < 0 || period >= LineCodeTables::kPeriods) continue;
+      const int sub = kSubColumn[p.label - 6];
+      if (owner[static_cast<std::size_t>(p.row) * depthWidth + period * kStripesPerPeriod + sub] != i) continue;
+      d.depth.WritePoint(p, period, sub, colorImage, true);
+    }
+  });
   return true;
 }
 

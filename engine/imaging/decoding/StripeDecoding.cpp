@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/imaging/decoding/EnforceStripeOrder.h"
+#include "engine/core/util/TaskPool.h"
 
 namespace quarra {
 namespace {
@@ -38,13 +39,14 @@ bool LabelHolds(int label, const int* c) {
 void Predict(std::span<StripePeak> list, const DecodeContext& context, int lo, int hi, float x, float a, bool strict,
              bool needConfirmed) {
   const std::int64_t n = static_cast<std::int64_t>(list.size());
-#pragma omp parallel for schedule(dynamic, 8)
-  for (std::int64_t i = 0; i < n; ++i) {
-    StripePeak& p = list[i];
-    if (p.label < lo || p.label > hi || !p.valid || (needConfirmed && !p.confirmed)) continue;
-    context.map.PredictCode(p, context.tables.Codes(p.label), x, a, strict);
-    if (p.code >= 0.0f && !InDepthWindow(DecodedDepth(context.calibration, p.col, p.row, p.code))) p.code = -1.0f;
-  }
+  ForBlocks(n, 256, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) {
+      StripePeak& p = list[i];
+      if (p.label < lo || p.label > hi || !p.valid || (needConfirmed && !p.confirmed)) continue;
+      context.map.PredictCode(p, context.tables.Codes(p.label), x, a, strict);
+      if (p.code >= 0.0f && !InDepthWindow(DecodedDepth(context.calibration, p.col, p.row, p.code))) p.code = -1.0f;
+    }
+  });
 }
 
 }  // namespace
@@ -185,19 +187,20 @@ int ApplyMask(const TImage<unsigned char, 2>& mask, std::span<StripePeak> listB,
 
 void DecodeFine(std::span<StripePeak> listB, const DecodeContext& context, float minStrength) {
   const std::int64_t n = static_cast<std::int64_t>(listB.size());
-#pragma omp parallel for schedule(dynamic, 8)
-  for (std::int64_t i = 0; i < n; ++i) {
-    StripePeak& p = listB[i];
-    if (!p.valid) {
-      p.code = -1.0f;
-      continue;
+  ForBlocks(n, 256, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) {
+      StripePeak& p = listB[i];
+      if (!p.valid) {
+        p.code = -1.0f;
+        continue;
+      }
+      if (minStrength > p.strength) {
+        p.valid = 0;
+        continue;
+      }
+      context.map.PredictCode(p, context.tables.Codes(p.label), kFineTolerance, 1.0f, false);
     }
-    if (minStrength > p.strength) {
-      p.valid = 0;
-      continue;
-    }
-    context.map.PredictCode(p, context.tables.Codes(p.label), kFineTolerance, 1.0f, false);
-  }
+  });
   EnforceRowOrder(listB, context.size);
 }
 

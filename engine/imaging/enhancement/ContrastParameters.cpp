@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/core/util/Log.h"
+#include "engine/core/util/TaskPool.h"
 
 namespace quarra {
 namespace {
@@ -76,51 +77,52 @@ bool ComputeBlockContrast(const TImage<float, 2>& source, TImage<float, 2>& outp
   const int T = halfWindow;
   const int lastColumn = 2 * width - 1;
 
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int i = 0; i < height; ++i) {
-    std::array<int, kBins> bins{};
-    const int rowLo = std::max(i - T, 0);
-    const int rowHi = std::min(i + T, height - 1);
-    const int rows = rowHi - rowLo + 1;
-    auto addColumn = [&](int column, int delta) {
-      for (int r = rowLo; r <= rowHi; ++r) {
-        const int bin = BinOf(src[static_cast<std::size_t>(r) * sourceWidth + column]);
-        if (bin >= 0) bins[bin] += delta;
-      }
-    };
-    for (int k = 0; k < width; ++k) {
-      const int j = 2 * k;
-      const int colLo = std::max(j - T, 0);
-      const int colHi = std::min(j + T, lastColumn);
-      const int n = static_cast<int>(static_cast<float>(rows * (colHi - colLo + 1)) * kLowRatio);
-      if (k == 0) {
-        for (int c = 0; c <= std::min(T, lastColumn); ++c) addColumn(c, 1);
-      } else {
-        for (int c : {j + T - 1, j + T})
-          if (c <= lastColumn) addColumn(c, 1);
-        for (int c : {j - T - 2, j - T - 1})
-          if (c >= 0) addColumn(c, -1);
-      }
-      int low = 0;
-      for (int m = 0, left = n; m < kBins; ++m) {
-        left -= bins[m];
-        if (left <= 0) {
-          low = m;
-          break;
+  ForBlocks(height, 4, [&](std::int64_t first, std::int64_t last) {
+    for (int i = static_cast<int>(first); i < static_cast<int>(last); ++i) {
+      std::array<int, kBins> bins{};
+      const int rowLo = std::max(i - T, 0);
+      const int rowHi = std::min(i + T, height - 1);
+      const int rows = rowHi - rowLo + 1;
+      auto addColumn = [&](int column, int delta) {
+        for (int r = rowLo; r <= rowHi; ++r) {
+          const int bin = BinOf(src[static_cast<std::size_t>(r) * sourceWidth + column]);
+          if (bin >= 0) bins[bin] += delta;
         }
-      }
-      int high = 255;
-      for (int m = kBins - 1, left = n; m >= 0; --m) {
-        left -= bins[m];
-        if (left <= 0) {
-          high = m + 1;
-          break;
+      };
+      for (int k = 0; k < width; ++k) {
+        const int j = 2 * k;
+        const int colLo = std::max(j - T, 0);
+        const int colHi = std::min(j + T, lastColumn);
+        const int n = static_cast<int>(static_cast<float>(rows * (colHi - colLo + 1)) * kLowRatio);
+        if (k == 0) {
+          for (int c = 0; c <= std::min(T, lastColumn); ++c) addColumn(c, 1);
+        } else {
+          for (int c : {j + T - 1, j + T})
+            if (c <= lastColumn) addColumn(c, 1);
+          for (int c : {j - T - 2, j - T - 1})
+            if (c >= 0) addColumn(c, -1);
         }
+        int low = 0;
+        for (int m = 0, left = n; m < kBins; ++m) {
+          left -= bins[m];
+          if (left <= 0) {
+            low = m;
+            break;
+          }
+        }
+        int high = 255;
+        for (int m = kBins - 1, left = n; m >= 0; --m) {
+          left -= bins[m];
+          if (left <= 0) {
+            high = m + 1;
+            break;
+          }
+        }
+        const float range = static_cast<float>(std::max(high - low, rangeLimit));
+        out[static_cast<std::size_t>(i) * width + k] = ContrastOf(range, smoothFactor);
       }
-      const float range = static_cast<float>(std::max(high - low, rangeLimit));
-      out[static_cast<std::size_t>(i) * width + k] = ContrastOf(range, smoothFactor);
     }
-  }
+  });
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/core/util/TaskPool.h"
 #include "engine/registration/icp/SymmetricEigen.h"
 
 namespace quarra {
@@ -65,31 +66,34 @@ std::int32_t IcpRegistration::FindCorrespondences(internal::SamplerBase& sampler
 
   const float radius = maxCorrespondenceDistance;
   const auto n = static_cast<std::int64_t>(correspondences.size());
-#pragma omp parallel for schedule(dynamic)
-  for (std::int64_t i = 0; i < n; ++i) {
-    IcpCorrespondence& c = correspondences[i];
-    Apply(transform, *c.source, c.position);
-    Point* t = Nearest(target, c.position[0], c.position[1], c.position[2], radius);
-    if (t) {
-      c.target = t;
-      c.targetNormal = &t->nx;
-      c.residual = PlaneResidual(c.position, *t, c.targetNormal);
-      if (mutual) {
-        float back[3];
-        Apply(inverse, *t, back);
-        Point* s = Nearest(source, back[0], back[1], back[2], radius);
-        if (s) {
-          c.source = s;
-          Apply(transform, *s, c.position);
-          c.residual = PlaneResidual(c.position, *t, c.targetNormal);
-        } else {
-          c.target = nullptr;
-          c.targetNormal = nullptr;
+  // A few hundred searches: on the task pool, so no team waits for a thread that is
+  // off the processor.
+  ForBlocks(n, 8, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) {
+      IcpCorrespondence& c = correspondences[i];
+      Apply(transform, *c.source, c.position);
+      Point* t = Nearest(target, c.position[0], c.position[1], c.position[2], radius);
+      if (t) {
+        c.target = t;
+        c.targetNormal = &t->nx;
+        c.residual = PlaneResidual(c.position, *t, c.targetNormal);
+        if (mutual) {
+          float back[3];
+          Apply(inverse, *t, back);
+          Point* s = Nearest(source, back[0], back[1], back[2], radius);
+          if (s) {
+            c.source = s;
+            Apply(transform, *s, c.position);
+            c.residual = PlaneResidual(c.position, *t, c.targetNormal);
+          } else {
+            c.target = nullptr;
+            c.targetNormal = nullptr;
+          }
         }
       }
+      c.weight = 1.0f;
     }
-    c.weight = 1.0f;
-  }
+  });
 
   std::vector<float> residuals;
   residuals.reserve(correspondences.size());
@@ -201,7 +205,8 @@ void IcpRegistration::Step() {
 float IcpRegistration::MeanSquaredError() const {
   const auto n = static_cast<std::int64_t>(correspondences.size());
   float residualSum = 0.0f, weightSum = 0.0f;
-#pragma omp parallel for reduction(+ : residualSum, weightSum)
+  // In order on one thread: the sums are the same from run to run, which a team's
+  // reduction (partial sums added as threads finish) does not give.
   for (std::int64_t i = 0; i < n; ++i) {
     const IcpCorrespondence& c = correspondences[i];
     if (!c.target || !c.targetNormal) continue;

@@ -6,7 +6,7 @@
 // grow from 100 to 800.
 //
 // One object per registration. No lock: the clouds must not change during a call.
-// The correspondence search runs on OpenMP threads.
+// The correspondence search runs on the task pool (engine/core/util/TaskPool.h).
 #include <cstdint>
 #include <vector>
 

@@ -17,7 +17,6 @@ void BuildSamplingTable(PtCloud& cloud, SamplingTable& table) {
   if (table.empty()) return;
   const float scale = total > 0.0f ? 1.0f / total : 1.0f;
   const auto n = static_cast<std::int64_t>(table.size());
-#pragma omp parallel for
   for (std::int64_t i = 0; i < n; ++i) table[i].first *= scale;
   table.back().first = 1.0f;
 }

@@ -3,17 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "engine/core/util/Log.h"
+#include "engine/core/util/TaskPool.h"
 #include "engine/imaging/enhancement/ContrastParameters.h"
 #include "engine/imaging/enhancement/ScaleKernels.h"
+#include "engine/imaging/enhancement/cpu/RidgeKernels.h"
 
 namespace quarra {
 namespace {
 
-// The ridge constant: how fast the response falls as a pixel looks less like a line.
-constexpr float kBeta = 8.0f;
 constexpr int kGlobalContrastStep = 5;
+// Raw rows of one task. A task filters its rows of one image through every pass (with
+// the few neighbouring rows its column taps reach), so a whole frame is one run of
+// the task pool, with no barrier between the passes and no wait for a thread the
+// system keeps off the processor.
+constexpr int kBlockRows = 16;
 
 // Mirrors an index into 0..n-1 (-1 -> 0, n -> n-1). Taps reaching further than one
 // image width away, as on very narrow images, keep reflecting instead of leaving it.
@@ -25,32 +32,54 @@ inline int Mirror(int i, int n) {
   return m < n ? m : period - 1 - m;
 }
 
-// A buffer of this thread kept from call to call, so the passes allocate only
-// while images grow.
+// Buffers of this thread kept from call to call, so a frame allocates only while
+// images grow.
 float* ThreadScratch(std::size_t count) {
   thread_local std::vector<float> scratch;
   if (scratch.size() < count) scratch.resize(count);
   return scratch.data();
 }
+const float** ThreadRowPointers(std::size_t count) {
+  thread_local std::vector<const float*> pointers;
+  if (pointers.size() < count) pointers.resize(count);
+  return pointers.data();
+}
 
 }  // namespace
 
+// The image is stretched to twice its height by repeating each row, filtered, and
+// shrunk back to its even rows. Two rows of the stretched image are the same raw
+// row, so the row passes run once per raw row; and only the even rows of the result
+// are kept, so the column passes and the ridge response run only there. Both give
+// exactly the numbers the full stretched image would.
 struct ImageProcessing_CPU::Pimpl {
-  std::vector<ScaleKernels> scales;
-  // Working images, kept from frame to frame.
-  TImagePool<float, 2> stretched;
-  TImagePool<float, 2> rowPass[3];
-  TImagePool<derivatives, 2> hessian;
-  TImagePool<float, 2> accumulator;
-  TImagePool<float, 2> contrast;
+  struct Job {
+    float* image;        // read by the tasks, then overwritten with the result
+    float* out;          // the result until every task has read the image
+    const float* local;  // block contrast (width / 2 per row), or null for `global`
+    float global;
+    int width, height;
+    bool filter;         // false: the result stays zero
+  };
 
-  bool Enhance(TImage<float, 2>& image, const EnhanceParam& param, bool adaptive);
-  void Filter(const ScaleKernels& kernels, int width, int height2, bool adaptive, float globalContrast);
+  std::vector<ScaleKernels> scales;
+  int maxTaps = 0;
+  // Per image position, kept from frame to frame.
+  std::vector<std::unique_ptr<TImagePool<float, 2>>> results;
+  std::vector<std::unique_ptr<TImagePool<float, 2>>> contrasts;
+  std::vector<Job> jobs;
+  std::vector<std::pair<int, int>> tasks;  // (job, first raw row)
+
+  // Raw rows [first, last) of one image, every scale, into its result rows.
+  void FilterBlock(const Job& job, int first, int last, const ridge::RowKernels& kernels) const;
 };
 
 ImageProcessing_CPU::ImageProcessing_CPU(std::span<const float> sigmas) : pimpl_(std::make_shared<Pimpl>()) {
   pimpl_->scales.resize(sigmas.size());
-  for (std::size_t i = 0; i < sigmas.size(); ++i) MakeScaleKernels(sigmas[i], pimpl_->scales[i]);
+  for (std::size_t i = 0; i < sigmas.size(); ++i) {
+    MakeScaleKernels(sigmas[i], pimpl_->scales[i]);
+    pimpl_->maxTaps = std::max(pimpl_->maxTaps, pimpl_->scales[i].taps);
+  }
 }
 
 ImageProcessing_CPU::~ImageProcessing_CPU() = default;
@@ -59,153 +88,129 @@ bool ImageProcessing_CPU::Init(const std::array<int, 2>&, int) { return true; }
 
 bool ImageProcessing_CPU::Run(const std::vector<TImage<float, 2>*>& images, const std::vector<EnhanceParam>& params,
                               bool adaptive) {
+  Pimpl& p = *pimpl_;
   if (params.size() < images.size()) {
     QLOG_ERROR("ImageProcessing_CPU::Run: {} parameter records for {} images", params.size(), images.size());
     return false;
   }
-  for (std::size_t k = 0; k < images.size(); ++k) {
-    if (!images[k]) {
-      QLOG_ERROR("ImageProcessing_CPU::Run: image {} is missing", k);
-      return false;
-    }
-    if (!pimpl_->Enhance(*images[k], params[k], adaptive)) return false;
+  while (p.results.size() < images.size()) {
+    p.results.push_back(std::make_unique<TImagePool<float, 2>>());
+    p.contrasts.push_back(std::make_unique<TImagePool<float, 2>>());
   }
-  return true;
-}
-
-bool ImageProcessing_CPU::Pimpl::Enhance(TImage<float, 2>& image, const EnhanceParam& param, bool adaptive) {
-  const int width = image.GetDim(0);
-  const int height = image.GetDim(1);
-  if (width <= 0 || height <= 0 || !image.GetData()) return true;
-  const int height2 = 2 * height;
+  p.jobs.clear();
+  p.tasks.clear();
   const TImage<float, 2>::Spacing unit{1.0f, 1.0f};
-  const TImage<float, 2>::Dims size2{width, height2};
-  bool ok = stretched.Allocate(size2, unit) && accumulator.Allocate(size2, unit) &&
-            hessian.Allocate(size2, unit);
-  for (auto& pass : rowPass) ok = ok && pass.Allocate(size2, unit);
-  if (!ok) {
-    QLOG_ERROR("ImageProcessing_CPU::Run: no working memory for a {}x{} image", width, height);
-    return false;
-  }
-
-  float globalContrast = 0.0f;
-  if (adaptive) {
-    if (!contrast.Allocate({width / 2, height}, unit)) {
-      QLOG_ERROR("ImageProcessing_CPU::Run: no working memory for a {}x{} image", width, height);
-      return false;
+  // Images are taken in order up to the first one that fails: those before it are
+  // enhanced, it and the rest stay as they are.
+  bool ok = true;
+  for (std::size_t k = 0; k < images.size() && ok; ++k) {
+    TImage<float, 2>* image = images[k];
+    if (!image) {
+      QLOG_ERROR("ImageProcessing_CPU::Run: image {} is missing", k);
+      ok = false;
+      break;
     }
-    if (!ComputeBlockContrast(image, contrast, param.templateSize, param.smoothFactor, param.rangeLimit))
-      return false;
-  } else {
-    ComputeGlobalContrast(image, kGlobalContrastStep, param.smoothFactor, globalContrast);
+    const int width = image->GetDim(0);
+    const int height = image->GetDim(1);
+    if (width <= 0 || height <= 0 || !image->GetData()) continue;
+    if (!p.results[k]->Allocate({width, height}, unit) ||
+        (adaptive && !p.contrasts[k]->Allocate({width / 2, height}, unit))) {
+      QLOG_ERROR("ImageProcessing_CPU::Run: no working memory for a {}x{} image", width, height);
+      ok = false;
+      break;
+    }
+    float global = 0.0f;
+    if (adaptive) {
+      if (!ComputeBlockContrast(*image, *p.contrasts[k], params[k].templateSize, params[k].smoothFactor,
+                                params[k].rangeLimit)) {
+        ok = false;
+        break;
+      }
+    } else {
+      ComputeGlobalContrast(*image, kGlobalContrastStep, params[k].smoothFactor, global);
+    }
+    // An image too narrow to have contrast columns has no stripes to find.
+    const bool filter = !adaptive || width >= 2;
+    const int job = static_cast<int>(p.jobs.size());
+    p.jobs.push_back({image->GetData(), p.results[k]->GetData(), adaptive ? p.contrasts[k]->GetData() : nullptr,
+                      global, width, height, filter});
+    for (int row = 0; row < height; row += kBlockRows) p.tasks.push_back({job, row});
   }
 
-  const float* raw = image.GetData();
-  float* up = stretched.GetData();
-  float* out = accumulator.GetData();
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int y = 0; y < height2; ++y) {
-    std::memcpy(up + static_cast<std::size_t>(y) * width, raw + static_cast<std::size_t>(y / 2) * width, rowBytes);
-    std::fill_n(out + static_cast<std::size_t>(y) * width, width, 0.0f);
-  }
-
-  // An image too narrow to have contrast columns has no stripes to find.
-  if (!adaptive || width >= 2)
-    for (const ScaleKernels& kernels : scales) Filter(kernels, width, height2, adaptive, globalContrast);
-
-  float* result = image.GetData();
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int i = 0; i < height; ++i)
-    std::memcpy(result + static_cast<std::size_t>(i) * width, out + static_cast<std::size_t>(2 * i) * width,
-                rowBytes);
-  return true;
+  const ridge::RowKernels& kernels = ridge::BestKernels();
+  const int taskCount = static_cast<int>(p.tasks.size());
+  const int jobCount = static_cast<int>(p.jobs.size());
+  if (taskCount == 0) return ok;
+  TaskPool& pool = TaskPool::Instance();
+  pool.Run(taskCount, [&](int t) {
+    const Pimpl::Job& job = p.jobs[p.tasks[t].first];
+    const int first = p.tasks[t].second;
+    p.FilterBlock(job, first, std::min(first + kBlockRows, job.height), kernels);
+  });
+  // Only now may an image take its result: every task has read its rows.
+  pool.Run(jobCount, [&](int j) {
+    std::memcpy(p.jobs[j].image, p.jobs[j].out,
+                static_cast<std::size_t>(p.jobs[j].width) * p.jobs[j].height * sizeof(float));
+  });
+  return ok;
 }
 
-void ImageProcessing_CPU::Pimpl::Filter(const ScaleKernels& kernels, int width, int height2, bool adaptive,
-                                        float globalContrast) {
-  const int taps = kernels.taps;
-  const int radius = taps / 2;
-  const float* g = kernels.gauss.data();
-  const float* g1 = kernels.firstDerivative.data();
-  const float* g2 = kernels.secondDerivative.data();
+void ImageProcessing_CPU::Pimpl::FilterBlock(const Job& job, int first, int last,
+                                             const ridge::RowKernels& kernels) const {
+  const int width = job.width;
+  const int height2 = 2 * job.height;
   const std::size_t w = static_cast<std::size_t>(width);
-  const float* up = stretched.GetData();
-  float* r0 = rowPass[0].GetData();
-  float* r1 = rowPass[1].GetData();
-  float* r2 = rowPass[2].GetData();
+  float* result = job.out + static_cast<std::size_t>(first) * w;
+  std::fill_n(result, static_cast<std::size_t>(last - first) * w, 0.0f);
+  if (!job.filter) return;
 
-  // Along the rows: smoothed, first and second derivative.
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int y = 0; y < height2; ++y) {
-    float* padded = ThreadScratch(w + taps - 1);
-    const float* in = up + y * w;
-    for (int t = 0; t < width + taps - 1; ++t) padded[t] = in[Mirror(t - radius, width)];
-    float* o0 = r0 + y * w;
-    float* o1 = r1 + y * w;
-    float* o2 = r2 + y * w;
-    for (int j = 0; j < width; ++j) {
-      float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-      for (int b = 0; b < taps; ++b) {
-        const float v = padded[j + b];
-        s0 += v * g[b];
-        s1 += v * g1[b];
-        s2 += v * g2[b];
-      }
-      o0[j] = s0;
-      o1[j] = s1;
-      o2[j] = s2;
-    }
-  }
-
-  // Down the columns: dyy from the smoothed rows, dxy from the first and dxx from
-  // the second row derivative.
-  derivatives* hess = hessian.GetData();
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int y = 0; y < height2; ++y) {
-    float* acc = ThreadScratch(3 * w);
-    std::fill_n(acc, 3 * w, 0.0f);
-    float* a0 = acc;
-    float* a1 = acc + w;
-    float* a2 = acc + 2 * w;
-    for (int b = 0; b < taps; ++b) {
-      const std::size_t src = static_cast<std::size_t>(Mirror(y + b - radius, height2)) * w;
-      const float k0 = g2[b], k1 = g1[b], k2 = g[b];
-      for (int j = 0; j < width; ++j) {
-        a0[j] += r0[src + j] * k0;
-        a1[j] += r1[src + j] * k1;
-        a2[j] += r2[src + j] * k2;
-      }
-    }
-    derivatives* row = hess + y * w;
-    for (int j = 0; j < width; ++j) row[j] = {a0[j], a1[j], a2[j]};
-  }
-
-  // Ridge response: bright lines (a strongly negative eigenvalue across the line and
-  // a small one along it) come out near 255, flat areas and dark lines at 0.
-  const float sigma2 = kernels.sigma * kernels.sigma;
   const int contrastWidth = width / 2;
-  const float* local = adaptive ? contrast.GetData() : nullptr;
-  float* out = accumulator.GetData();
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int y = 0; y < height2; ++y) {
-    const derivatives* row = hess + y * w;
-    float* o = out + y * w;
-    const float* localRow = local ? local + static_cast<std::size_t>(y / 2) * contrastWidth : nullptr;
-    for (int j = 0; j < width; ++j) {
-      const float a = sigma2 * row[j].dyy;
-      const float b = sigma2 * row[j].dxy;
-      const float c = sigma2 * row[j].dxx;
-      const float A = (a + c) * 0.5f;
-      const float B = std::sqrt((a - c) * (a - c) * 0.25f + b * b);
-      float l1 = A + B;
-      float l2 = A - B;
-      if (std::fabs(l1) > std::fabs(l2)) std::swap(l1, l2);
-      if (!(l2 < 0.0f)) continue;
-      const float C = localRow ? localRow[std::min(j / 2, contrastWidth - 1)] : globalContrast;
-      const float ratio = l1 / l2;
-      const float v = (1.0f - std::exp(-(l1 * l1 + l2 * l2) / C)) * (std::exp(-(ratio * ratio) / kBeta) * 255.0f);
-      if (v > o[j]) o[j] = v;
+  for (const ScaleKernels& kernels0 : scales) {
+    const int taps = kernels0.taps;
+    const int radius = taps / 2;
+    const float* g = kernels0.gauss.data();
+    const float* g1 = kernels0.firstDerivative.data();
+    const float* g2 = kernels0.secondDerivative.data();
+
+    // The raw rows the column taps of this block reach.
+    int lo = job.height, hi = -1;
+    for (int i = first; i < last; ++i)
+      for (int b = 0; b < taps; ++b) {
+        const int raw = Mirror(2 * i + b - radius, height2) / 2;
+        lo = std::min(lo, raw);
+        hi = std::max(hi, raw);
+      }
+    const std::size_t rows = static_cast<std::size_t>(hi - lo + 1);
+    float* scratch = ThreadScratch(3 * rows * w + 3 * w + w + static_cast<std::size_t>(taps));
+    float* pass[3] = {scratch, scratch + rows * w, scratch + 2 * rows * w};
+    float* column[3] = {scratch + 3 * rows * w, scratch + 3 * rows * w + w, scratch + 3 * rows * w + 2 * w};
+    float* padded = scratch + 3 * rows * w + 3 * w;
+
+    // Along the rows: smoothed, first and second derivative.
+    for (int r = lo; r <= hi; ++r) {
+      const float* in = job.image + static_cast<std::size_t>(r) * w;
+      for (int t = 0; t < width + taps - 1; ++t) padded[t] = in[Mirror(t - radius, width)];
+      const std::size_t at = static_cast<std::size_t>(r - lo) * w;
+      kernels.rowPass(padded, g, g1, g2, taps, width, pass[0] + at, pass[1] + at, pass[2] + at);
+    }
+
+    // Down the columns at the even stretched row of each raw row: dyy from the
+    // smoothed rows, dxy from the first and dxx from the second row derivative; then
+    // the ridge response, the maximum over the scales.
+    const float** source = ThreadRowPointers(3 * static_cast<std::size_t>(taps));
+    const float sigma2 = kernels0.sigma * kernels0.sigma;
+    for (int i = first; i < last; ++i) {
+      for (int b = 0; b < taps; ++b) {
+        const std::size_t at = static_cast<std::size_t>(Mirror(2 * i + b - radius, height2) / 2 - lo) * w;
+        source[b] = pass[0] + at;
+        source[taps + b] = pass[1] + at;
+        source[2 * taps + b] = pass[2] + at;
+      }
+      kernels.columnPass(source, source + taps, source + 2 * taps, g2, g1, g, taps, width, column[0], column[1],
+                         column[2]);
+      const float* localRow = job.local ? job.local + static_cast<std::size_t>(i) * contrastWidth : nullptr;
+      kernels.ridge(column[0], column[1], column[2], sigma2, localRow, contrastWidth, job.global, width,
+                    job.out + static_cast<std::size_t>(i) * w);
     }
   }
 }

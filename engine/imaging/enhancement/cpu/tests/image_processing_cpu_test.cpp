@@ -8,6 +8,7 @@
 
 #include "engine/imaging/enhancement/ContrastParameters.h"
 #include "engine/imaging/enhancement/ScaleKernels.h"
+#include "platform/Os.h"
 
 namespace quarra {
 namespace {
@@ -168,6 +169,41 @@ TEST(ImageProcessingCPU, RunEdgeCases) {
   EXPECT_TRUE(cpu.Run({&tiny.image}, {{0.4f, 5, 3}}, true));
   EXPECT_FALSE(cpu.Run({&tiny.image, &tiny.image}, {{0.4f, 0, 7}}, false));
   EXPECT_FALSE(cpu.Run({nullptr}, {{0.4f, 0, 7}}, false));
+}
+
+// The eight-lane forms against the scalar one, forced through the feature bits, on
+// sizes that leave a tail of columns and on blocks of rows that end inside the image:
+// the AVX passes give the same bits, the AVX2 exponentials stay within a few units in
+// the last place of 255.
+TEST(ImageProcessingCPU, VectorFormsMatchTheScalarOneOnOddSizes) {
+  struct Size {
+    int width, height;
+  } sizes[] = {{37, 23}, {9, 5}, {130, 41}, {1, 7}, {17, 3}};
+  float worst = 0.0f;
+  for (const Size size : sizes)
+    for (const bool adaptive : {false, true}) {
+      const std::vector<float> scene = Scene(size.width, size.height);
+      const EnhanceParam param{0.4f, 5, 3};
+      os::OverrideCpuFeaturesForTesting(0);
+      const std::vector<float> scalar = Enhance({2.0f, 4.0f}, size.width, size.height, scene, adaptive, param);
+      if (__builtin_cpu_supports("avx")) {
+        os::OverrideCpuFeaturesForTesting(1);
+        EXPECT_EQ(Enhance({2.0f, 4.0f}, size.width, size.height, scene, adaptive, param), scalar)
+            << size.width << "x" << size.height << " adaptive " << adaptive;
+      }
+      if (__builtin_cpu_supports("avx2")) {
+        os::OverrideCpuFeaturesForTesting(3);
+        const std::vector<float> wide = Enhance({2.0f, 4.0f}, size.width, size.height, scene, adaptive, param);
+        ASSERT_EQ(wide.size(), scalar.size());
+        for (std::size_t q = 0; q < wide.size(); ++q) {
+          worst = std::max(worst, std::fabs(wide[q] - scalar[q]));
+          ASSERT_NEAR(wide[q], scalar[q], 2e-4f) << size.width << "x" << size.height << " pixel " << q;
+        }
+      }
+    }
+  os::DetectCpuFeatures();
+  os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
+  RecordProperty("avx2_worst_difference", std::to_string(worst));
 }
 
 }  // namespace

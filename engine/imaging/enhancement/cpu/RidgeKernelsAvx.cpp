@@ -1,0 +1,138 @@
+// Eight-lane forms of the ridge filter's row and column passes. Only these functions
+// are compiled for AVX, and only when the processor reports it are they called. Each
+// lane does what the scalar form does to one pixel (a multiply, then an add, taps in
+// order); the last columns run the scalar form.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "engine/imaging/enhancement/cpu/RidgeKernels.h"
+
+#define ODX_AVX __attribute__((target("avx")))
+#define ODX_AVX2 __attribute__((target("avx2")))
+
+namespace quarra::ridge {
+namespace {
+
+ODX_AVX void RowPassAvx(const float* padded, const float* g0, const float* g1, const float* g2, int taps, int width,
+                        float* out0, float* out1, float* out2) {
+  int j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
+    for (int b = 0; b < taps; ++b) {
+      const __m256 v = _mm256_loadu_ps(padded + j + b);
+      s0 = _mm256_add_ps(s0, _mm256_mul_ps(v, _mm256_set1_ps(g0[b])));
+      s1 = _mm256_add_ps(s1, _mm256_mul_ps(v, _mm256_set1_ps(g1[b])));
+      s2 = _mm256_add_ps(s2, _mm256_mul_ps(v, _mm256_set1_ps(g2[b])));
+    }
+    _mm256_storeu_ps(out0 + j, s0);
+    _mm256_storeu_ps(out1 + j, s1);
+    _mm256_storeu_ps(out2 + j, s2);
+  }
+  if (j < width) ScalarKernels().rowPass(padded + j, g0, g1, g2, taps, width - j, out0 + j, out1 + j, out2 + j);
+}
+
+ODX_AVX void ColumnPassAvx(const float* const* rows0, const float* const* rows1, const float* const* rows2,
+                           const float* k0, const float* k1, const float* k2, int taps, int width, float* out0,
+                           float* out1, float* out2) {
+  int j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
+    for (int b = 0; b < taps; ++b) {
+      s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_loadu_ps(rows0[b] + j), _mm256_set1_ps(k0[b])));
+      s1 = _mm256_add_ps(s1, _mm256_mul_ps(_mm256_loadu_ps(rows1[b] + j), _mm256_set1_ps(k1[b])));
+      s2 = _mm256_add_ps(s2, _mm256_mul_ps(_mm256_loadu_ps(rows2[b] + j), _mm256_set1_ps(k2[b])));
+    }
+    _mm256_storeu_ps(out0 + j, s0);
+    _mm256_storeu_ps(out1 + j, s1);
+    _mm256_storeu_ps(out2 + j, s2);
+  }
+  if (j < width) ColumnPassScalar(rows0, rows1, rows2, k0, k1, k2, taps, j, width, out0, out1, out2);
+}
+
+// e^x for x <= 0, eight lanes: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by the
+// classic single-precision polynomial, times 2^n built in the exponent bits. Below -87
+// the result is 0 (the C library gives values under 1e-38 there, nothing the
+// response can show).
+ODX_AVX2 inline __m256 ExpNonPositive(__m256 x) {
+  const __m256 tiny = _mm256_cmp_ps(x, _mm256_set1_ps(-87.0f), _CMP_LT_OQ);
+  x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
+  const __m256 n = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                                 _mm256_set1_ps(0.5f)));
+  __m256 r = _mm256_sub_ps(x, _mm256_mul_ps(n, _mm256_set1_ps(0.693359375f)));
+  r = _mm256_sub_ps(r, _mm256_mul_ps(n, _mm256_set1_ps(-2.12194440e-4f)));
+  __m256 y = _mm256_set1_ps(1.9875691500e-4f);
+  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(1.3981999507e-3f));
+  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(8.3334519073e-3f));
+  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(4.1665795894e-2f));
+  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(1.6666665459e-1f));
+  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(5.0000001201e-1f));
+  y = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(y, r), r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+  const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+  return _mm256_andnot_ps(tiny, _mm256_mul_ps(y, _mm256_castsi256_ps(bits)));
+}
+
+ODX_AVX2 void RidgeAvx2(const float* dyy, const float* dxy, const float* dxx, float sigma2, const float* contrastRow,
+                        int contrastWidth, float global, int width, float* out) {
+  const __m256 s2 = _mm256_set1_ps(sigma2);
+  const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
+  const __m256 signBit = _mm256_set1_ps(-0.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 scale = _mm256_set1_ps(255.0f), inverseBeta = _mm256_set1_ps(-1.0f / kBeta);
+  const __m256 globalC = _mm256_set1_ps(global);
+  int j = 0;
+  for (; j + 8 <= width; j += 8) {
+    const __m256 a = _mm256_mul_ps(s2, _mm256_loadu_ps(dyy + j));
+    const __m256 b = _mm256_mul_ps(s2, _mm256_loadu_ps(dxy + j));
+    const __m256 c = _mm256_mul_ps(s2, _mm256_loadu_ps(dxx + j));
+    const __m256 A = _mm256_mul_ps(_mm256_add_ps(a, c), half);
+    const __m256 d = _mm256_sub_ps(a, c);
+    const __m256 B = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, d), quarter), _mm256_mul_ps(b, b)));
+    __m256 l1 = _mm256_add_ps(A, B);
+    __m256 l2 = _mm256_sub_ps(A, B);
+    const __m256 swap = _mm256_cmp_ps(_mm256_andnot_ps(signBit, l1), _mm256_andnot_ps(signBit, l2), _CMP_GT_OQ);
+    const __m256 small = _mm256_blendv_ps(l1, l2, swap);
+    l2 = _mm256_blendv_ps(l2, l1, swap);
+    l1 = small;
+    const __m256 valid = _mm256_cmp_ps(l2, zero, _CMP_LT_OQ);
+    if (_mm256_movemask_ps(valid) == 0) continue;
+    __m256 C = globalC;
+    if (contrastRow) {
+      alignas(32) float local[8];
+      for (int k = 0; k < 8; ++k) local[k] = contrastRow[std::min((j + k) / 2, contrastWidth - 1)];
+      C = _mm256_load_ps(local);
+    }
+    // Lanes that are not valid may divide by zero; their results are dropped.
+    const __m256 ratio = _mm256_div_ps(l1, _mm256_blendv_ps(_mm256_set1_ps(-1.0f), l2, valid));
+    const __m256 energy = _mm256_add_ps(_mm256_mul_ps(l1, l1), _mm256_mul_ps(l2, l2));
+    const __m256 e1 = ExpNonPositive(_mm256_sub_ps(zero, _mm256_div_ps(energy, C)));
+    const __m256 e2 = ExpNonPositive(_mm256_mul_ps(_mm256_mul_ps(ratio, ratio), inverseBeta));
+    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), e1), _mm256_mul_ps(e2, scale));
+    const __m256 o = _mm256_loadu_ps(out + j);
+    const __m256 keep = _mm256_and_ps(valid, _mm256_cmp_ps(v, o, _CMP_GT_OQ));
+    _mm256_storeu_ps(out + j, _mm256_blendv_ps(o, v, keep));
+  }
+  if (j < width) {
+    const float* tailContrast = contrastRow;
+    // The scalar form indexes contrast by its own column: give it the whole row and
+    // shift only the pixels.
+    for (; j < width; ++j) {
+      const float C = tailContrast ? tailContrast[std::min(j / 2, contrastWidth - 1)] : global;
+      RidgeScalar(dyy + j, dxy + j, dxx + j, sigma2, nullptr, 0, C, 1, out + j);
+    }
+  }
+}
+
+}  // namespace
+
+const RowKernels& AvxKernels() {
+  static const RowKernels kernels{RowPassAvx, ColumnPassAvx, RidgeScalar};
+  return kernels;
+}
+
+const RowKernels& Avx2Kernels() {
+  static const RowKernels kernels{RowPassAvx, ColumnPassAvx, RidgeAvx2};
+  return kernels;
+}
+
+}  // namespace quarra::ridge
