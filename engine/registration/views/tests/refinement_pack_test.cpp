@@ -225,6 +225,9 @@ TEST_F(RefinementPackSection, ParameterBlockCutAfterRemoveSmallHandles) {
 // A texture size beyond the bytes left is refused before anything is allocated: a
 // child with a small address-space limit would fail to allocate 3 GB otherwise.
 TEST_F(RefinementPackSection, TextureSizeBeyondTheBytesLeftIsRefused) {
+#ifdef ODONTEX_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
   std::vector<char> b = {0, 1};
   const std::int32_t w = 32768, h = 32768;
   b.resize(10);
