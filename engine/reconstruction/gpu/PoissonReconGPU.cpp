@@ -159,9 +159,15 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::initializeOpenCL() {
 
 void PoissonBasedMeshReconGPU::Pimpl::Finish() { lastEvent.wait(); }
 
+void PoissonBasedMeshReconGPU::Pimpl::BeforeEnqueue(const char* call) {
+  ++enqueueCount;
+  if (failAtEnqueue != 0 && enqueueCount == failAtEnqueue) throw cl::Error(CL_OUT_OF_RESOURCES, call);
+}
+
 void PoissonBasedMeshReconGPU::Pimpl::Launch(const cl::Kernel& kernel, std::size_t n) {
   const std::size_t local = static_cast<std::size_t>(workGroupSize);
   lastEvent = cl::Event();
+  BeforeEnqueue("clEnqueueNDRangeKernel");
   queue.enqueueNDRangeKernel(kernel, cl::NullRange, cl::NDRange(gpupoisson::GlobalSize(n, local)),
                              cl::NDRange(local), nullptr, &lastEvent);
   Finish();
@@ -211,6 +217,7 @@ void PoissonBasedMeshReconGPU::Pimpl::computeBSPIntegral() {
   kernel.setArg(1, maxDepth);
   kernel.setArg(2, leafSize);
   lastEvent = cl::Event();
+  BeforeEnqueue("clEnqueueNDRangeKernel");
   queue.enqueueNDRangeKernel(kernel, cl::NullRange, cl::NDRange(std::size_t(maxDepth + 1) * 6), cl::NDRange(6),
                              nullptr, &lastEvent);
   Finish();
@@ -280,8 +287,10 @@ void PoissonBasedMeshReconGPU::Pimpl::sortKeys(cl::Buffer& keys, std::size_t n, 
   const std::size_t I = static_cast<std::size_t>(radixGroupSize);
   if (n < radix * I) {
     std::vector<cl_ulong> host(n);
+    BeforeEnqueue("clEnqueueReadBuffer");
     queue.enqueueReadBuffer(keys, CL_TRUE, 0, n * 8, host.data());
     std::sort(host.begin(), host.end());
+    BeforeEnqueue("clEnqueueWriteBuffer");
     queue.enqueueWriteBuffer(keys, CL_TRUE, 0, n * 8, host.data());
     return;
   }
@@ -292,10 +301,12 @@ void PoissonBasedMeshReconGPU::Pimpl::sortKeys(cl::Buffer& keys, std::size_t n, 
   if (N > n) {
     input = cl::Buffer(context, CL_MEM_READ_WRITE, N * 8);
     lastEvent = cl::Event();
+    BeforeEnqueue("clEnqueueCopyBuffer");
     queue.enqueueCopyBuffer(keys, input, 0, 0, n * 8, nullptr, &lastEvent);
     Finish();
     const cl_ulong filler = ~cl_ulong(0);
     lastEvent = cl::Event();
+    BeforeEnqueue("clEnqueueFillBuffer");
     queue.enqueueFillBuffer(input, filler, n * 8, (N - n) * 8, nullptr, &lastEvent);
     Finish();
   }
@@ -312,6 +323,7 @@ void PoissonBasedMeshReconGPU::Pimpl::sortKeys(cl::Buffer& keys, std::size_t n, 
     kernel.setArg(4, cl::Local(tile * tile * 8));
     kernel.setArg(5, static_cast<cl_int>(tile));
     lastEvent = cl::Event();
+    BeforeEnqueue("clEnqueueNDRangeKernel");
     queue.enqueueNDRangeKernel(kernel, cl::NullRange, cl::NDRange(nbrow / tile, nbcol), cl::NDRange(1, tile),
                                nullptr, &lastEvent);
     if (wait) Finish();
@@ -331,6 +343,7 @@ void PoissonBasedMeshReconGPU::Pimpl::sortKeys(cl::Buffer& keys, std::size_t n, 
     histogram.setArg(3, cl::Local(I * radix * 4));
     histogram.setArg(4, static_cast<cl_uint>(N));
     lastEvent = cl::Event();
+    BeforeEnqueue("clEnqueueNDRangeKernel");
     queue.enqueueNDRangeKernel(histogram, cl::NullRange, cl::NDRange(rows), cl::NDRange(I), nullptr, &lastEvent);
     Finish();
     boost::compute::buffer from(histograms(), true), to(scanned(), true);
@@ -346,6 +359,7 @@ void PoissonBasedMeshReconGPU::Pimpl::sortKeys(cl::Buffer& keys, std::size_t n, 
     reorder.setArg(4, cl::Local(I * radix * 4));
     reorder.setArg(5, static_cast<cl_uint>(N));
     lastEvent = cl::Event();
+    BeforeEnqueue("clEnqueueNDRangeKernel");
     queue.enqueueNDRangeKernel(reorder, cl::NullRange, cl::NDRange(rows), cl::NDRange(I), nullptr, &lastEvent);
     Finish();
     std::swap(input, output);

@@ -100,6 +100,12 @@ struct PoissonBasedMeshReconGPU::Pimpl {
         buf_lutNBR2ndRingIndex, buf_LUTOneRngNBR2OneRngNBROfTwoRngNBR, lutNBR1stRingCoords;
   } lookupTables;
 
+  // Test seam: the enqueue with this number (1 = the first of the object) fails as the
+  // device would, with CL_OUT_OF_RESOURCES; 0 injects nothing.
+  int failAtEnqueue = 0;
+  int enqueueCount = 0;
+  void BeforeEnqueue(const char* call);
+
   // Number of device buffers currently held (for the release checks).
   int LiveBufferCount() const;
 

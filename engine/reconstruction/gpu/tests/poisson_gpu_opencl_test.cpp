@@ -219,3 +219,48 @@ TEST(GpuPoissonOpenCL, SampleKeysOrderSamplesAndColours) {
 
 }  // namespace
 }  // namespace quarra
+
+namespace quarra {
+namespace {
+
+TEST(GpuPoissonOpenCL, FailureAtAnyEnqueueReleasesEverything) {
+  ASSERT_TRUE(kAdmitted);
+  // Enough samples for the device sort with its filler, so every kind of enqueue runs.
+  MeshingPoints points = RandomPoints(5000, 4, 1.0f);
+  Mesh mesh;
+  int total = 0;
+  {
+    auto recon = CreatePoissonGPU();
+    EXPECT_EQ(recon->Run(points, 0.01f, mesh), 0);  // stops after the keys for now
+    total = recon->Implementation().enqueueCount;
+  }
+  // 13 passes of histogram and reorder between the first kernels, the copy, the fill and
+  // the two transposes, and the reordering of the samples: 34 in all.
+  ASSERT_EQ(total, 34);
+  // Each kind once (the set-up builds every program again for each object).
+  for (int k : {1, 2, 3, 4, 5, 6, 7, 8, total - 1, total}) {
+    auto recon = CreatePoissonGPU();
+    Pimpl& p = recon->Implementation();
+    p.failAtEnqueue = k;
+    testing::LogCapture log;
+    EXPECT_EQ(recon->Run(points, 0.01f, mesh), 0) << k;
+    EXPECT_EQ(p.LiveBufferCount(), 0) << k;
+    EXPECT_EQ(p.initialized, 0) << k;
+    EXPECT_EQ(log.Count("PoissonBasedMeshReconGPU error: clEnqueue"), 1) << k;
+    EXPECT_EQ(log.Count("(-5)"), 1) << k;
+  }
+}
+
+TEST(GpuPoissonOpenCL, ScreenWeightIsTheLeafVolumeTimesTheFactor) {
+  ASSERT_TRUE(kAdmitted);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  MeshingPoints points = RandomPoints(10, 1, 1.0f);
+  ASSERT_EQ(p.RunStages(points, 0.05f, Pimpl::Stage::Setup), 1);
+  const float leaf = 0.05f;
+  EXPECT_EQ(p.screenWeight, leaf * leaf * leaf * 0.9f);
+  EXPECT_FLOAT_EQ(p.screenWeight, 0.9f * 0.000125f);
+}
+
+}  // namespace
+}  // namespace quarra
