@@ -21,6 +21,7 @@
 #include "engine/reconstruction/gpu/KernelSources.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/SampleCube.h"
+#include "engine/reconstruction/gpu/SolverContext.h"
 #include "engine/reconstruction/tables/ReconstructionTables.h"
 #include "engine/refine/input/MeshingPoints.h"
 
@@ -127,6 +128,7 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::initializeOpenCL() {
     std::snprintf(options, sizeof options, "-D TRANSPOSE -D _BITS=%d -D _RADIX=%d -cl-fast-relaxed-math", radixBits,
                   radixSize);
     BuildProgram(4, options);
+    gpupoisson::RegisterSolverContext(context, device, queue);
     algorithmContext = context;
     algorithmQueue = queue;
   } catch (const cl::Error& error) {

@@ -11,6 +11,7 @@
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/gpu/SolverContext.h"
 #include "engine/reconstruction/tables/ReconstructionTables.h"
 #include "engine/refine/input/MeshingPoints.h"
 
@@ -180,6 +181,8 @@ TEST(GpuPoissonOpenCL, SampleKeysOrderSamplesAndColours) {
     std::copy_n(points.points.begin(), 3, points.points.begin() + 6);
     ASSERT_EQ(p.RunStages(points, 0.01f, Pimpl::Stage::SampleKeys), 1);
     EXPECT_EQ(p.maxDepth, 7);
+    // Each object in turn becomes the solver's current context.
+    EXPECT_EQ(gpupoisson::CurrentSolverContext(), p.context());
     const auto keys = ReadKeys(p, p.buf_sampleKeys, n);
     const auto samples = Read<float>(p, p.buf_samples);
     const auto colors = Read<std::uint8_t>(p, p.buf_sampleColor);
