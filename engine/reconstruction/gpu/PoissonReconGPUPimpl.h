@@ -1,0 +1,117 @@
+#pragma once
+// The state of one GPU reconstruction: parameters, host tables, OpenCL objects and
+// the device buffers the stages share. Buffers are owned handles: assigning an empty
+// handle releases the buffer, so releasing an empty slot does nothing.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/imaging/gpu/OpenCLBindings.h"
+#include "engine/reconstruction/gpu/LaunchRules.h"
+#include "engine/reconstruction/gpu/PoissonReconGPU.h"
+
+namespace quarra {
+
+struct PoissonBasedMeshReconGPU::Pimpl {
+  Pimpl() = default;
+  ~Pimpl();  // ReleasePimpl
+  Pimpl(const Pimpl&) = delete;
+  Pimpl& operator=(const Pimpl&) = delete;
+
+  // Stages that a run can stop after (the test seam); Run goes to the last one built.
+  enum class Stage : int { Setup = 0, Upload, LookupTables, SampleKeys };
+
+  std::int32_t Run(const MeshingPoints& points, float leafSize, Mesh& mesh);
+  // Runs the steps up to and including `last`; the buffers stay for reading back until
+  // ReleaseRunBuffers. Raises what the steps raise, except for the refused device (-1).
+  std::int32_t RunStages(const MeshingPoints& points, float leafSize, Stage last);
+
+  std::int32_t initializeOpenCL();
+  void uploadSamples(const MeshingPoints& points, float leafSize);
+  void prepareLookupTables();
+  void computeLUTInnerProduct();
+  void computeBSPIntegral();
+  void computeSampleKeys();
+  void sortKeys(cl::Buffer& keys, std::size_t n, int bits);
+  void ReleaseRunBuffers();
+  void ResetOpenCL();
+
+  // Launches a kernel over n items (local size workGroupSize) and waits for it.
+  void Launch(const cl::Kernel& kernel, std::size_t n);
+  // Waits for lastEvent, the event of the latest enqueue.
+  void Finish();
+  cl::Program& ProgramOf(int index) { return programs[index]; }
+
+  float screenWeight = 0.0f;
+  float screenWeightFactor = 0.9f;
+  float leafSize = 0.0f;
+  float isovalue = 0.0f;
+  std::int32_t maxDepth = 0;
+  std::uint32_t nbSamples = 0;
+  std::uint32_t tolNodeNum = 0;
+  std::uint32_t nbVertices = 0;
+  std::uint32_t nbEdges = 0;
+  std::int32_t longestAxis = 0;
+
+  std::array<float, 6> boundary{};
+  std::vector<std::int32_t> depth2Width;
+  std::vector<float> depth2RealWidth;
+  std::vector<std::uint32_t> depth2NodeNum;
+  std::vector<std::uint32_t> depth2Offset;
+
+  cl::Device device;
+  cl::Context context;
+  cl::CommandQueue queue;
+  std::array<cl::Program, 5> programs;  // octree, poisson, mc, lut, sortRadix
+  cl::Event lastEvent;
+  cl::Context algorithmContext;  // second handles, for the device-side algorithms
+  cl::CommandQueue algorithmQueue;
+
+  std::int32_t workGroupSize = 256;
+  std::int32_t radixBits = 5;
+  std::int32_t radixSize = 0;
+  std::int32_t radixGroupSize = 0;
+  std::int32_t initialized = 0;
+
+  // Test seam: device limits used in place of the device's own by the set-up rules.
+  std::optional<gpupoisson::DeviceLimits> limitsOverride;
+  // Test seam: replaces the source at a table position before the programs are built.
+  std::optional<std::pair<int, const char*>> sourceOverride;
+
+  // Samples and globals.
+  cl::Buffer buf_samples, buf_sampleColor, buf_sampleKeys, buf_boundary, buf_depth2RealWidth, buf_depth2Offset,
+      buf_vertices, buf_edges, buf_edge2OwnerNode, buf_weightedSamples, buf_b, buf_kai;
+  struct SampleNeighbours {
+    cl::Buffer buf_idNBR, buf_weightNBR;
+  } sampleNeighbours;
+  struct NodeArray {
+    cl::Buffer buf_key, buf_keyXYZ, buf_pidx, buf_pnum, buf_didx, buf_dnum, buf_depth, buf_realCenter, buf_parent,
+        buf_children, buf_neighbor, buf_node2Vertices, buf_node2Edges;
+  } nodeArray;
+  struct FinestLevelArrays {
+    cl::Buffer buf_neighbor, buf_children, buf_parent, buf_key, buf_pidx, buf_pnum, buf_realCenter;
+  } finestLevel;
+  struct LookupTables {
+    cl::Buffer buf_LUTff, buf_LUTdfdf, buf_LUTBSPIntegral, lutParent, lutChild, buf_LUTDownsampleParentNBRID,
+        buf_LUTDownsampleParentNBRCoef, buf_LUTVertexID2NeighborID, buf_LUTVertexID2Coord,
+        buf_LUTVertexNeighborID2VertexID, buf_LUTEdgeID2VertexID, buf_LUTEdgeID2NeighborID,
+        buf_LUTEdgeNeighborID2EdgeID, buf_LUTBSPValue, buf_LUTMCTriTable, buf_LUTNBR1stRingIndex,
+        buf_lutNBR2ndRingIndex, buf_LUTOneRngNBR2OneRngNBROfTwoRngNBR, lutNBR1stRingCoords;
+  } lookupTables;
+
+  // Test seam: the enqueue with this number (1 = the first of the object) fails as the
+  // device would, with CL_OUT_OF_RESOURCES; 0 injects nothing.
+  int failAtEnqueue = 0;
+  int enqueueCount = 0;
+  void BeforeEnqueue(const char* call);
+
+  // Number of device buffers currently held (for the release checks).
+  int LiveBufferCount() const;
+
+ private:
+  gpupoisson::DeviceLimits QueryLimits() const;
+  void BuildProgram(int index, const char* options);
+};
+
+}  // namespace quarra

@@ -1,0 +1,18 @@
+#pragma once
+// The bounding cube of the reconstruction: the smallest power-of-two multiple of the
+// leaf size that covers the samples' largest extent, centred on their bounding box.
+#include <array>
+#include <cstdint>
+
+namespace quarra::gpupoisson {
+
+struct SampleCube {
+  std::int32_t maxDepth = 0;
+  std::int32_t longestAxis = 0;
+  std::array<float, 6> boundary{};  // minX, maxX, minY, maxY, minZ, maxZ
+};
+
+// bounds: minimum x, y, z then maximum x, y, z. leafSize must be finite and above 0.
+SampleCube ComputeSampleCube(const float bounds[6], float leafSize);
+
+}  // namespace quarra::gpupoisson
