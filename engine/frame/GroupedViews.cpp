@@ -1,5 +1,6 @@
 #include "engine/frame/GroupedViews.h"
 
+#include <algorithm>
 #include <future>
 #include <new>
 #include <utility>
@@ -68,6 +69,7 @@ void GroupedViews::Clear() {
   scanCount_ = 1;
   resetPending_ = true;
   InvalidateRefinement();
+  ClearLockedRegions();
   match_->Reset();
 }
 
@@ -77,6 +79,29 @@ PMatchImpl* GroupedViews::ResetMatchState() {
 }
 
 void GroupedViews::DropLockedFramePoints(PtCloud&, const Matrix4x4&) {}
+
+void GroupedViews::ForceViewOptimize() {}
+
+void GroupedViews::SetLockedRegions(const std::vector<PolygonRegion3D>& regions) {
+  lockedRegions_ = std::make_unique<std::vector<PolygonRegion3D>>(regions);
+}
+
+void GroupedViews::ClearLockedRegions() { lockedRegions_.reset(); }
+
+bool GroupedViews::IsPointLocked(const Point&, const Matrix4x4&) const { return false; }
+
+void GroupedViews::UpdateAllFeatureIndexes() {
+  for (auto& [index, view] : views_)
+    if (view) view->UpdateFeatureIndex();
+}
+
+void GroupedViews::ScaleImageBrightness(float factor) {
+  for (auto& [view, entries] : viewImages_->Entries())
+    for (ViewImageEntry& e : entries) e.brightness = std::clamp(e.brightness * factor, 0.001f, 1.0f);
+}
+
+bool GroupedViews::Write(const std::filesystem::path&, int) { return false; }
+bool GroupedViews::Read(const std::filesystem::path&, int) { return false; }
 
 SingleView* GroupedViews::CreateSingleView(std::int32_t& index) {
   std::unique_ptr<SingleView> view = SingleView::CreateFrom(*prototypeView_);

@@ -22,6 +22,7 @@
 #include "engine/core/config/ParameterRecords.h"
 #include "engine/core/geometry/Point.h"
 #include "engine/core/memory/TImage.h"
+#include "engine/core/cloud/PolygonRegion3D.h"
 #include "engine/refine/input/MeshingPoints.h"
 #include "engine/registration/graph/ViewMatchGraph.h"
 #include "engine/registration/views/MatchingStatistics.h"
@@ -52,6 +53,12 @@ class GroupedViews : public PointArraySource {
   // The next change for the live surface: a catalog reset (5), a removed view (6), then
   // the views' point changes, one view drained after the other.
   virtual bool PopChange(ViewPointChange& out);
+  // With bundle adjustment on, an optimisation of the view poses now (none yet).
+  virtual void ForceViewOptimize();
+  // Locked or enabled regions: kept; points are not yet tested against them.
+  virtual void SetLockedRegions(const std::vector<PolygonRegion3D>& regions);
+  virtual void ClearLockedRegions();
+  virtual bool IsPointLocked(const Point& point, const Matrix4x4& pose) const;
   // Points of the frame that fall into locked regions leave it before fusion.
   virtual void DropLockedFramePoints(PtCloud& frameCloud, const Matrix4x4& framePose);
 
@@ -73,6 +80,25 @@ class GroupedViews : public PointArraySource {
                                  ImageNameSlot* names);
   void GetViewPoses(std::map<std::int32_t, Matrix4x4>& out) const;
   void InvalidateRefinement();
+  void UpdateAllFeatureIndexes();
+  // Every image's brightness times the factor, kept within [0.001, 1].
+  void ScaleImageBrightness(float factor);
+  void SetImageDirectory(const std::filesystem::path& directory) { viewImages_->SetDirectory(directory); }
+  // Whether the points changed since a restorative copy last synchronised.
+  bool HasChangedSinceSync() const { return syncedPointCount_ != GetPointCount(); }
+  void SetSyncedPointCount(std::int32_t count) { syncedPointCount_ = count; }
+  void CopyRefinementPack(const GroupedViews& other) { refinementPack_->CopyFrom(other.refinementPack_.get()); }
+  std::vector<PolygonRegion3D> GetRoiRegions() const { return roiRegions_; }
+  void SetRoiRegions(const std::vector<PolygonRegion3D>& regions) { roiRegions_ = regions; }
+  struct ContactPoint {
+    float x, y, z;
+  };
+  void GetContactPoints(std::vector<ContactPoint>& out) const { out = contactPoints_; }
+  std::int32_t GetContactPointCount() const { return static_cast<std::int32_t>(contactPoints_.size()); }
+  void SetContactPoints(const std::vector<ContactPoint>& points) { contactPoints_ = points; }
+  // The catalog cache file: not written or read yet.
+  bool Write(const std::filesystem::path& directory, int catalogId);
+  bool Read(const std::filesystem::path& directory, int catalogId);
 
   // Sum of the point counts of all views.
   std::int32_t GetPointCount() const;
@@ -128,7 +154,11 @@ class GroupedViews : public PointArraySource {
   std::int32_t changeCursor_ = -1;
   std::list<std::int32_t> removedViewIds_;
   std::int32_t scanCount_ = 1;
+  std::int32_t syncedPointCount_ = 0;
   bool resetPending_ = true;
+  std::unique_ptr<std::vector<PolygonRegion3D>> lockedRegions_;
+  std::vector<PolygonRegion3D> roiRegions_;
+  std::vector<ContactPoint> contactPoints_;
   std::mutex mutex_;
   int catalogId_;
   SystemParameters* system_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <algorithm>
 #include <set>
 
 #include "engine/core/config/LockedRecord.h"
@@ -112,6 +113,33 @@ TEST_F(GroupedViewsTest, EmptiedViewsAreRemovedAndReportedOnce) {
   EXPECT_FALSE(catalog->PopChange(change));
   catalog->RemoveEmptyViews();  // nothing more to remove
   EXPECT_FALSE(catalog->PopChange(change));
+}
+
+TEST_F(GroupedViewsTest, BrightnessScalesWithinItsBoundsAndSyncFollowsThePoints) {
+  auto catalog = NewCatalog();
+  for (float b : {0.5f, 0.002f, 0.9f}) {
+    ViewImageEntry e;
+    e.imageId = 1000 + static_cast<int>(b * 1000);
+    e.brightness = b;
+    catalog->GetViewImages()->AddImageRef(4, e);
+  }
+  catalog->ScaleImageBrightness(0.4f);
+  std::map<std::int32_t, float> brightness;
+  catalog->GetViewImages()->GetBrightness(brightness);
+  EXPECT_FLOAT_EQ(brightness.at(1500), 0.2f);
+  EXPECT_FLOAT_EQ(brightness.at(1002), 0.001f);
+  catalog->ScaleImageBrightness(10.0f);
+  catalog->GetViewImages()->GetBrightness(brightness);
+  EXPECT_FLOAT_EQ(brightness.at(1900), 1.0f);
+  catalog->GetViewImages()->Clear();
+
+  EXPECT_FALSE(catalog->HasChangedSinceSync());
+  std::int32_t id = -1;
+  catalog->CreateSingleView(id)->InsertPoint(Point(0, 0, 0, 0, 0, 1));
+  EXPECT_TRUE(catalog->HasChangedSinceSync());
+  catalog->SetSyncedPointCount(1);
+  EXPECT_FALSE(catalog->HasChangedSinceSync());
+  EXPECT_FALSE(catalog->Write("", 0));  // the catalog file is not there yet
 }
 
 // A catalog whose region step empties every frame (a hybrid catalog without circles):
