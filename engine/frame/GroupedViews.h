@@ -1,9 +1,19 @@
 #pragma once
-// The registered views of one catalog. This form holds what the catalog manager and
-// the point-cloud worker address (root folder, point count, direction and
-// registration matrices); it registers no frames yet.
+// The registered views of one catalog: every depth frame of the catalog is registered
+// against its views (feature match, then ICP), fused into a view or made a view of its
+// own, its camera image kept, its registrations recorded in the match graph; the point
+// changes are then popped into the live surface. Refine, bite recognition and texture
+// mapping read the views through the accessors.
+//
+// The catalog mutex serialises Scan and Clear; accessors, PopChange and point edits
+// take no lock, and the engine keeps them apart from a running Scan of the catalog.
+// Not yet here: view optimisation and point culling (nothing is done), locked regions
+// (no frame point is dropped), the catalog cache file (Write and Read answer false).
 #include <cstdint>
 #include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/core/memory/ImageTypes.h"
@@ -12,12 +22,18 @@
 #include "engine/core/config/ParameterRecords.h"
 #include "engine/core/geometry/Point.h"
 #include "engine/core/memory/TImage.h"
+#include "engine/core/cloud/PolygonRegion3D.h"
 #include "engine/refine/input/MeshingPoints.h"
+#include "engine/registration/graph/ViewMatchGraph.h"
+#include "engine/registration/views/MatchingStatistics.h"
+#include "engine/registration/views/PMatchImpl.h"
+#include "engine/registration/views/RefinementPack.h"
+#include "engine/registration/views/ViewCloud.h"
+#include "engine/registration/views/ViewImages.h"
+#include "engine/registration/views/ViewSetOperations.h"
 
 namespace quarra {
 
-class FeatureCloud;
-class PtCloud;
 class SystemParameters;
 
 class GroupedViews : public PointArraySource {
@@ -30,28 +46,80 @@ class GroupedViews : public PointArraySource {
   GroupedViews(const GroupedViews&) = delete;
   GroupedViews& operator=(const GroupedViews&) = delete;
 
-  // Empties the catalog's views.
+  // Empties the catalog's views: the live surface then hears of a reset first.
   virtual void Clear();
+  // The next four frames are not screened against the last one.
+  virtual PMatchImpl* ResetMatchState();
+  // The next change for the live surface: a catalog reset (5), a removed view (6), then
+  // the views' point changes, one view drained after the other.
+  virtual bool PopChange(ViewPointChange& out);
+  // With bundle adjustment on, an optimisation of the view poses now (none yet).
+  virtual void ForceViewOptimize();
+  // Locked or enabled regions: kept; points are not yet tested against them.
+  virtual void SetLockedRegions(const std::vector<PolygonRegion3D>& regions);
+  virtual void ClearLockedRegions();
+  virtual bool IsPointLocked(const Point& point, const Matrix4x4& pose) const;
+  // Points of the frame that fall into locked regions leave it before fusion.
+  virtual void DropLockedFramePoints(PtCloud& frameCloud, const Matrix4x4& framePose);
 
   // Registers one frame; true when it was placed (outPose then holds its pose).
   bool Scan(std::int32_t frameNumber, PtCloud* frameCloud, FeatureCloud* frameFeatures, Matrix4x4* outPose,
             const TImagePool<Point, 2>* rangeImage, const ImageRgb_pool* colourImage,
             const Imagefloat_pool* weightImage);
+  // A new, empty view under the next process-wide index; null (index -1) on failure.
+  SingleView* CreateSingleView(std::int32_t& index);
+  // Views without points go, each reported once as removed.
+  void RemoveEmptyViews();
 
   // The meshing input of a refine: every view's points of non-zero weight and finite
-  // normal, in catalog coordinates. No views are registered yet, so it exports none.
+  // normal, in catalog coordinates.
   void ExportPointArrays(std::vector<float>& points, std::vector<std::uint8_t>& colors,
                          std::vector<float>& weights) override;
+  void ExportViewPoints(PtCloud& target, bool useBiteOrientation, unsigned step, bool randomColour);
+  std::int32_t GetNeighborImages(const Matrix4x4& pose, float u, float v, std::int32_t maxCount,
+                                 ImageNameSlot* names);
+  void GetViewPoses(std::map<std::int32_t, Matrix4x4>& out) const;
+  void InvalidateRefinement();
+  void UpdateAllFeatureIndexes();
+  // Every image's brightness times the factor, kept within [0.001, 1].
+  void ScaleImageBrightness(float factor);
+  void SetImageDirectory(const std::filesystem::path& directory) { viewImages_->SetDirectory(directory); }
+  // Whether the points changed since a restorative copy last synchronised.
+  bool HasChangedSinceSync() const { return syncedPointCount_ != GetPointCount(); }
+  void SetSyncedPointCount(std::int32_t count) { syncedPointCount_ = count; }
+  void CopyRefinementPack(const GroupedViews& other) { refinementPack_->CopyFrom(other.refinementPack_.get()); }
+  std::vector<PolygonRegion3D> GetRoiRegions() const { return roiRegions_; }
+  void SetRoiRegions(const std::vector<PolygonRegion3D>& regions) { roiRegions_ = regions; }
+  struct ContactPoint {
+    float x, y, z;
+  };
+  void GetContactPoints(std::vector<ContactPoint>& out) const { out = contactPoints_; }
+  std::int32_t GetContactPointCount() const { return static_cast<std::int32_t>(contactPoints_.size()); }
+  void SetContactPoints(const std::vector<ContactPoint>& points) { contactPoints_ = points; }
+  // The catalog cache file: not written or read yet.
+  bool Write(const std::filesystem::path& directory, int catalogId);
+  bool Read(const std::filesystem::path& directory, int catalogId);
 
   // Sum of the point counts of all views.
-  std::int32_t GetPointCount() const { return pointCount_; }
-  // Stands in for the views' points until frames are registered.
-  void SetPointCount(std::int32_t count) { pointCount_ = count; }
+  std::int32_t GetPointCount() const;
+  std::int32_t GetPendingChangeCount() const;
+  SingleView* FindView(std::int32_t index) const;
+  const ViewMap& Views() const { return views_; }
+  std::int32_t GetScanCount() const { return scanCount_; }
+  std::int32_t GetChangeCursor() const { return changeCursor_; }
+  ViewCloud* GetViewCloud() const { return viewCloud_.get(); }
+  ViewImages* GetViewImages() const { return viewImages_.get(); }
+  ViewMatchGraph* GetMatchGraph() const { return matchGraph_.get(); }
+  RefinementPack* GetRefinementPack() const { return refinementPack_.get(); }
+  const Mesh* GetRefinedMesh() const { return refinementPack_->GetRefinedMesh(); }
+  const Matrix4x4& GetBiteOrientation() const { return biteOrientation_; }
+  void SetBiteOrientation(const Matrix4x4& m) { biteOrientation_ = m; }
+  const std::shared_ptr<MatchingStatistics>& Statistics() const { return statistics_; }
 
-  // Re-derives what the catalog caches from the shared parameter blocks.
-  void OnParametersChanged() {}
+  // Re-derives the matching thresholds from the shared parameter block.
+  void OnParametersChanged();
 
-  void SetRootFolder(const std::filesystem::path& folder) { dataDirectory_ = folder; }
+  void SetRootFolder(const std::filesystem::path& folder);
   const std::filesystem::path& GetRootFolder() const { return dataDirectory_; }
 
   int GetCatalogId() const { return catalogId_; }
@@ -74,13 +142,30 @@ class GroupedViews : public PointArraySource {
   bool isHybrid_ = false;
 
  private:
+  std::unique_ptr<SingleView> prototypeView_;
+  ViewMap views_;
+  std::unique_ptr<ViewMatchGraph> matchGraph_;
+  std::unique_ptr<ViewImages> viewImages_;
+  std::shared_ptr<ViewCloud> viewCloud_;
+  std::shared_ptr<PMatchImpl> match_;
+  std::unique_ptr<RefinementPack> refinementPack_;
+  std::shared_ptr<MatchingStatistics> statistics_;
+  Matrix4x4 biteOrientation_;
+  std::int32_t changeCursor_ = -1;
+  std::list<std::int32_t> removedViewIds_;
+  std::int32_t scanCount_ = 1;
+  std::int32_t syncedPointCount_ = 0;
+  bool resetPending_ = true;
+  std::unique_ptr<std::vector<PolygonRegion3D>> lockedRegions_;
+  std::vector<PolygonRegion3D> roiRegions_;
+  std::vector<ContactPoint> contactPoints_;
+  std::mutex mutex_;
   int catalogId_;
   SystemParameters* system_;
   LockedRecord<PointCloudParameters>* pointCloudParameters_;
   LockedRecord<FeatureCloudParameters>* featureParameters_;
   LockedRecord<GroupedViewsParameters>* parameters_;
   std::filesystem::path dataDirectory_;
-  std::int32_t pointCount_ = 0;
   float directionScore_ = 0.0f;
   Matrix4x4 directionMatrix_;
   Matrix4x4 registrationMatrix_;

@@ -4,6 +4,7 @@
 #include "engine/core/tests/support/LogCapture.h"
 #include "engine/frame/CatalogManagment.h"
 #include "engine/frame/HybirdViews.h"
+#include "engine/frame/tests/support/ViewPoints.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(CatalogManagmentTest, JawFrameComesFromTheBetterJawWithPoints) {
   upper->SetRegistrationMatrix(registration);
   EXPECT_EQ(catalogs_.GetJawFrame(), Matrix4x4::Identity()) << "no points yet";
 
-  upper->SetPointCount(10);
+  quarra::testing::AddViewPoints(*upper, 10);
   const auto t = translation(catalogs_.GetJawFrame());
   EXPECT_NEAR(t[0], 0.0f, 1e-5f);
   EXPECT_NEAR(t[1], -5.0f, 1e-5f);
@@ -181,7 +182,7 @@ TEST_F(CatalogManagmentTest, JawFrameComesFromTheBetterJawWithPoints) {
   lowerDirection.Translate(0.0f, 0.0f, 7.0f);
   GroupedViews* lower = catalogs_.CreateCatalog(0);
   lower->SetDirectionMatrix(lowerDirection);
-  lower->SetPointCount(10);
+  quarra::testing::AddViewPoints(*lower, 10);
   lower->SetDirectionScore(1.0f);
   upper->SetDirectionScore(2.0f);
   EXPECT_EQ(translation(catalogs_.GetJawFrame())[2], 7.0f) << "lower has the smaller score";

@@ -14,6 +14,7 @@
 #include "engine/frame/Odontex.h"
 #include "engine/frame/ThreadTaskManager.h"
 #include "engine/frame/tests/support/TempFolder.h"
+#include "engine/frame/tests/support/ViewPoints.h"
 #include "platform/Heap.h"
 
 namespace fs = std::filesystem;
@@ -149,7 +150,7 @@ TEST_F(WorkerThreadsTest, ScanFrameClearsASmallCatalogAndTriesOnce) {
   for (const auto& c : cases) {
     manager_->EnqueuePtCloudTaskSync(Task::Custom, -1, [&] {
       engine_->Catalogs().ClearAll();
-      engine_->Catalogs().CreateCatalog(1)->SetPointCount(c.points);
+      quarra::testing::AddViewPoints(*engine_->Catalogs().CreateCatalog(1), c.points);
     });
     auto frame = Submit(Task::ScanFrame, 1, 1);
     ASSERT_TRUE(frame->WaitFor(5s));

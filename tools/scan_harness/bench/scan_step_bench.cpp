@@ -19,6 +19,8 @@
 #include <pcl/registration/sample_consensus_prerejective.h>
 #include <pcl/search/kdtree.h>
 
+#include "engine/core/config/LockedRecord.h"
+#include "engine/frame/GroupedViews.h"
 #include "engine/registration/views/SingleView.h"
 #include "tools/scan_harness/ScanHarness.h"
 
@@ -103,6 +105,30 @@ void BM_ScanStepParts(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(OursPerPair(&state));
 }
 BENCHMARK(BM_ScanStepParts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Whole scan steps of a catalog over the first 40 frames of the path.
+void BM_Scan(benchmark::State& state) {
+  omp_set_num_threads(8);
+  const ScanSurface surface;
+  const std::vector<Matrix4x4> path = ScanPath();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    LockedRecord<PointCloudParameters> points(PointCloudParameters{});
+    LockedRecord<FeatureCloudParameters> features(FeatureCloudParameters{});
+    LockedRecord<GroupedViewsParameters> parameters(GroupedViewsParameters{});
+    GroupedViews catalog(0, nullptr, &points, &features, &parameters, "");
+    for (std::size_t k = 0; k < 40; ++k) {
+      // Each frame is rendered outside the timing.
+      SyntheticFrame f = RenderFrame(surface, path[k]);
+      Matrix4x4 pose;
+      const auto t0 = Clock::now();
+      catalog.Scan(static_cast<std::int32_t>(k), f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr);
+      ms.push_back(1e3 * Seconds(t0));
+    }
+  }
+  Percentiles(state, "scan", ms);
+}
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 using Cloud = pcl::PointCloud<pcl::PointNormal>;
 
