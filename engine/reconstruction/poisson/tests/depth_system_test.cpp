@@ -11,33 +11,7 @@ namespace quarra::poisson {
 namespace {
 
 using testing::FreshAllocator;
-
-class SphereSamples : public PointStream {
- public:
-  SphereSamples(int count, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> g;
-    for (int i = 0; i < count; ++i) {
-      double v[3] = {g(rng), g(rng), g(rng)};
-      const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      s_.push_back({v[0] / l * 10, v[1] / l * 10, v[2] / l * 10, v[0] / l, v[1] / l, v[2] / l});
-    }
-  }
-  void Rewind() override { next_ = 0; }
-  bool NextPoint(double p[3], double n[3]) override {
-    if (next_ >= s_.size()) return false;
-    for (int a = 0; a < 3; ++a) {
-      p[a] = s_[next_][static_cast<std::size_t>(a)];
-      n[a] = s_[next_][static_cast<std::size_t>(a) + 3];
-    }
-    ++next_;
-    return true;
-  }
-
- private:
-  std::vector<std::array<double, 6>> s_;
-  std::size_t next_ = 0;
-};
+using testing::SphereSamples;
 
 struct Fixture {
   explicit Fixture(int depth, int threads = 1) : stream(2000, 3) {
