@@ -4,15 +4,18 @@ namespace quarra::gpupoisson {
 namespace {
 
 // The .cl files hold raw string literals, so the sources are compiled into the library.
-// Adjacent literals join: the sample keys and the octree kernels form one source.
+// Adjacent literals join: the sample keys and the octree kernels form one source, and
+// the neighbour lookup opens both sources that find neighbours through a parent.
 constexpr const char* kOctreeSource =
 #include "engine/reconstruction/gpu/SampleKeys.cl"
 #include "engine/reconstruction/gpu/OctreeNodes.cl"
     ;
 constexpr const char* kNeighboursSource =
+#include "engine/reconstruction/gpu/NeighbourLookup.cl"
 #include "engine/reconstruction/gpu/NodeNeighbours.cl"
     ;
 constexpr const char* kDivergenceSource =
+#include "engine/reconstruction/gpu/NeighbourLookup.cl"
 #include "engine/reconstruction/gpu/Divergence.cl"
     ;
 constexpr const char* kCoarseToFineSource =

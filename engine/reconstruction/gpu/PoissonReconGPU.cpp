@@ -7,17 +7,14 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/compute/algorithm/exclusive_scan.hpp>
-#include <boost/compute/command_queue.hpp>
-#include <boost/compute/container/vector.hpp>
 #include <boost/compute/context.hpp>
-#include <boost/compute/iterator/buffer_iterator.hpp>
 #include <boost/compute/utility/program_cache.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "engine/core/mesh/Mesh.h"
 #include "engine/core/util/Log.h"
 #include "engine/imaging/gpu/PlatformSelector.h"
+#include "engine/reconstruction/gpu/DeviceAlgorithms.h"
 #include "engine/reconstruction/gpu/KernelSources.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/SampleCube.h"
@@ -175,13 +172,25 @@ void PoissonBasedMeshReconGPU::Pimpl::Launch(const cl::Kernel& kernel, std::size
   Finish();
 }
 
-void PoissonBasedMeshReconGPU::Pimpl::uploadSamples(const MeshingPoints& points, float leaf) {
-  nbSamples = static_cast<std::uint32_t>(points.Size());
+bool PoissonBasedMeshReconGPU::Pimpl::uploadSamples(const MeshingPoints& points, float leaf) {
+  const std::size_t count = points.points.size() / 6;
   float bounds[6];
   points.GetBounds(bounds);
   const gpupoisson::SampleCube cube = gpupoisson::ComputeSampleCube(bounds, leaf);
   longestAxis = cube.longestAxis;
   maxDepth = cube.maxDepth;
+  // Node keys hold 3 bits per level in 33 bits, sample indices 31 bits: a deeper tree or
+  // more samples would corrupt the keys, and the tables below grow as 4^maxDepth.
+  if (maxDepth > gpupoisson::kMaxKeyDepth) {
+    QLOG_ERROR("PoissonBasedMeshReconGPU error: octree depth above {} for leaf size {}", gpupoisson::kMaxKeyDepth,
+               leaf);
+    return false;
+  }
+  if (count > 0x7FFFFFFFu) {
+    QLOG_ERROR("PoissonBasedMeshReconGPU error: {} samples exceed the sample index range", count);
+    return false;
+  }
+  nbSamples = static_cast<std::uint32_t>(count);
   leafSize = leaf;
   boundary = cube.boundary;
   depth2Width.assign(maxDepth + 1, 0);
@@ -195,9 +204,10 @@ void PoissonBasedMeshReconGPU::Pimpl::uploadSamples(const MeshingPoints& points,
   auto* colors = const_cast<std::uint8_t*>(points.colors.data());
   buf_samples = cl::Buffer(context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, std::size_t(nbSamples) * 24, samples);
   buf_sampleColor = cl::Buffer(context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, std::size_t(nbSamples) * 3, colors);
-  buf_boundary = cl::Buffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, 24, boundary.data());
+  buf_boundary = cl::Buffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, std::size_t(24), boundary.data());
   buf_depth2RealWidth = cl::Buffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
                                    std::size_t(maxDepth + 1) * 4, depth2RealWidth.data());
+  return true;
 }
 
 void PoissonBasedMeshReconGPU::Pimpl::computeLUTInnerProduct() {
@@ -335,7 +345,6 @@ void PoissonBasedMeshReconGPU::Pimpl::sortKeys(cl::Buffer& keys, std::size_t n, 
   const std::size_t histogramCount = layout.groups * radix * I;
   cl::Buffer histograms(context, CL_MEM_READ_WRITE, histogramCount * 4);
   cl::Buffer scanned(context, CL_MEM_READ_WRITE, histogramCount * 4);
-  boost::compute::command_queue algorithms(algorithmQueue());
   cl::Kernel histogram(programs[4], "histogram");
   cl::Kernel reorder(programs[4], "reorder");
   for (int q = 0; q < passes; ++q) {
@@ -348,11 +357,7 @@ void PoissonBasedMeshReconGPU::Pimpl::sortKeys(cl::Buffer& keys, std::size_t n, 
     BeforeEnqueue("clEnqueueNDRangeKernel");
     queue.enqueueNDRangeKernel(histogram, cl::NullRange, cl::NDRange(rows), cl::NDRange(I), nullptr, &lastEvent);
     Finish();
-    boost::compute::buffer from(histograms(), true), to(scanned(), true);
-    boost::compute::exclusive_scan(boost::compute::make_buffer_iterator<cl_uint>(from, 0),
-                                   boost::compute::make_buffer_iterator<cl_uint>(from, histogramCount),
-                                   boost::compute::make_buffer_iterator<cl_uint>(to, 0), cl_uint(0), algorithms);
-    algorithms.finish();
+    gpupoisson::ExclusiveScanUint(algorithmQueue, histograms, scanned, histogramCount);
     std::swap(histograms, scanned);
     reorder.setArg(0, input);
     reorder.setArg(1, output);
@@ -418,11 +423,22 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::RunStages(const MeshingPoints& poi
   screenWeight = leaf * leaf * leaf * screenWeightFactor;
   const std::int32_t ready = initializeOpenCL();
   if (ready != 1 || last == Stage::Setup) return ready;
-  uploadSamples(points, leaf);
+  if (!uploadSamples(points, leaf)) return 0;
   if (last == Stage::Upload) return 1;
   prepareLookupTables();
   if (last == Stage::LookupTables) return 1;
   computeSampleKeys();
+  if (last == Stage::SampleKeys) return 1;
+  buildOctree();
+  if (last == Stage::Octree) return 1;
+  computeNodeNeighbors();
+  computeNodeKeyXYZ();
+  computeNodeRealCenter();
+  if (last == Stage::Neighbours) return 1;
+  computeWeightedSamples();
+  if (last == Stage::WeightedSamples) return 1;
+  computeDivergence();
+  if (last == Stage::Divergence) return 1;
   return 1;
 }
 
@@ -440,11 +456,15 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::Run(const MeshingPoints& points, f
   }
   std::int32_t result = 0;
   try {
-    result = RunStages(points, leaf, Stage::SampleKeys);
+    result = RunStages(points, leaf, Stage::Divergence);
     if (result == 1) {
-      // The octree, solve and extraction stages are not in place yet: the CPU
-      // reconstruction takes over.
-      QLOG_WARN("PoissonBasedMeshReconGPU: surface stages not available, sample keys done");
+      sampleNeighbours = {};
+      nodeArray.buf_didx = cl::Buffer();
+      nodeArray.buf_dnum = cl::Buffer();
+      nodeArray.buf_depth = cl::Buffer();
+      // The solve and extraction stages are not in place yet: the CPU reconstruction
+      // takes over.
+      QLOG_WARN("PoissonBasedMeshReconGPU: surface stages not available, divergence done");
       result = 0;
     }
   } catch (const cl::Error& error) {

@@ -20,7 +20,16 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   Pimpl& operator=(const Pimpl&) = delete;
 
   // Stages that a run can stop after (the test seam); Run goes to the last one built.
-  enum class Stage : int { Setup = 0, Upload, LookupTables, SampleKeys };
+  enum class Stage : int {
+    Setup = 0,
+    Upload,
+    LookupTables,
+    SampleKeys,
+    Octree,
+    Neighbours,
+    WeightedSamples,
+    Divergence
+  };
 
   std::int32_t Run(const MeshingPoints& points, float leafSize, Mesh& mesh);
   // Runs the steps up to and including `last`; the buffers stay for reading back until
@@ -28,12 +37,21 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   std::int32_t RunStages(const MeshingPoints& points, float leafSize, Stage last);
 
   std::int32_t initializeOpenCL();
-  void uploadSamples(const MeshingPoints& points, float leafSize);
+  // False (and a log line) when the tree would be deeper than its keys hold, or the
+  // samples more than their 31 index bits count: the run then ends with 0.
+  bool uploadSamples(const MeshingPoints& points, float leafSize);
   void prepareLookupTables();
   void computeLUTInnerProduct();
   void computeBSPIntegral();
   void computeSampleKeys();
   void sortKeys(cl::Buffer& keys, std::size_t n, int bits);
+  void buildOctree();
+  void extractFinestLevels();
+  void computeNodeNeighbors();
+  void computeNodeKeyXYZ();
+  void computeNodeRealCenter();
+  void computeWeightedSamples();
+  void computeDivergence();
   void ReleaseRunBuffers();
   void ResetOpenCL();
 
@@ -42,6 +60,38 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   // Waits for lastEvent, the event of the latest enqueue.
   void Finish();
   cl::Program& ProgramOf(int index) { return programs[index]; }
+
+  // A kernel of one of the five programs with its arguments set in order.
+  template <typename... Args>
+  cl::Kernel MakeKernel(int program, const char* name, const Args&... args) {
+    cl::Kernel kernel(programs[program], name);
+    cl_uint index = 0;
+    (kernel.setArg(index++, args), ...);
+    return kernel;
+  }
+  cl::Buffer NewBuffer(std::size_t bytes) { return cl::Buffer(context, CL_MEM_READ_WRITE, bytes); }
+  // Sets count values from element `first` on and waits.
+  template <typename T>
+  void FillBuffer(const cl::Buffer& buffer, T value, std::size_t count, std::size_t first = 0) {
+    lastEvent = cl::Event();
+    BeforeEnqueue("clEnqueueFillBuffer");
+    queue.enqueueFillBuffer(buffer, value, first * sizeof(T), count * sizeof(T), nullptr, &lastEvent);
+    Finish();
+  }
+  template <typename T>
+  T ReadValue(const cl::Buffer& buffer, std::size_t index) {
+    T value{};
+    BeforeEnqueue("clEnqueueReadBuffer");
+    queue.enqueueReadBuffer(buffer, CL_TRUE, index * sizeof(T), sizeof(T), &value);
+    return value;
+  }
+  void CopyBuffer(const cl::Buffer& from, const cl::Buffer& to, std::size_t bytes, std::size_t fromOffset = 0,
+                  bool wait = true) {
+    lastEvent = cl::Event();
+    BeforeEnqueue("clEnqueueCopyBuffer");
+    queue.enqueueCopyBuffer(from, to, fromOffset, 0, bytes, nullptr, &lastEvent);
+    if (wait) Finish();
+  }
 
   float screenWeight = 0.0f;
   float screenWeightFactor = 0.9f;
@@ -110,6 +160,12 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   int LiveBufferCount() const;
 
  private:
+  struct UniqueNodes;
+  void buildMaxDepthUniqueNodes(UniqueNodes& unique);
+  void buildNonMaxDepthUniqueNodes(int depth, const NodeArray& below, UniqueNodes& unique);
+  std::size_t DistinctNodeKeys(cl::Buffer& keys, std::size_t n);
+  void CheckFound(const cl::Buffer& flag, int depth);
+  void finalizeNodeArray(std::vector<NodeArray>& depths);
   gpupoisson::DeviceLimits QueryLimits() const;
   void BuildProgram(int index, const char* options);
 };

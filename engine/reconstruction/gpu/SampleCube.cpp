@@ -10,7 +10,7 @@ SampleCube ComputeSampleCube(const float bounds[6], float leafSize) {
   if (extent[2] > largest) largest = extent[2];
   cube.longestAxis = extent[0] == largest ? 0 : (extent[1] == largest ? 1 : 2);
   float g = largest;
-  while (leafSize < g) {
+  while (leafSize < g && cube.maxDepth <= kMaxKeyDepth) {
     g *= 0.5f;
     ++cube.maxDepth;
   }

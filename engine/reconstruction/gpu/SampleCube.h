@@ -6,6 +6,9 @@
 
 namespace quarra::gpupoisson {
 
+// The deepest tree whose node keys fit their 33 bits (3 bits per level).
+inline constexpr std::int32_t kMaxKeyDepth = 11;
+
 struct SampleCube {
   std::int32_t maxDepth = 0;
   std::int32_t longestAxis = 0;
@@ -13,6 +16,8 @@ struct SampleCube {
 };
 
 // bounds: minimum x, y, z then maximum x, y, z. leafSize must be finite and above 0.
+// The halving stops one level past kMaxKeyDepth, so an infinite extent ends too; such
+// a depth (and its cube) is only good for refusing the set.
 SampleCube ComputeSampleCube(const float bounds[6], float leafSize);
 
 }  // namespace quarra::gpupoisson

@@ -5,9 +5,12 @@ __kernel void computeSampleKeys(__global const float* sample, __global ulong* ke
                                 uint nbSamples) {
   const uint i = get_global_id(0);
   if (i >= nbSamples) return;
+  // A sample on the cube's upper face belongs to the last cell, not to a wrapped one.
+  const uint last = (1u << maxDepth) - 1u;
   ulong nodeKey = 0;
   for (int axis = 0; axis < 3; ++axis) {
-    const uint id = (uint)((sample[6 * i + axis] - boundary[2 * axis]) / leafSize);
+    const float cell = (sample[6 * i + axis] - boundary[2 * axis]) / leafSize;
+    const uint id = min((uint)max(cell, 0.0f), last);
     for (int k = 0; k < maxDepth; ++k)
       nodeKey |= (ulong)((id >> k) & 1u) << (3 * k + 2 - axis);
   }
