@@ -1,9 +1,11 @@
-// The GPU reconstruction's key sort and inner-product tables. Here the OpenCL device is
+// The GPU reconstruction's key sort, inner-product tables, octree and right-hand side. Here the OpenCL device is
 // the CPU runtime admitted by ODONTEX_OPENCL_ADMIT_CPU: it runs on the same cores as the
 // host sort, so the figures compare code paths, not a GPU against the host.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/refine/input/MeshingPoints.h"
 
 namespace quarra {
 namespace {
@@ -91,6 +94,59 @@ void InnerProductTablesDepth10(benchmark::State& state) {
   p.ReleaseRunBuffers();
 }
 BENCHMARK(InnerProductTablesDepth10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// Samples on a sphere of radius 10 at leaf 0.1 (depth 8), as a scan's surface would be.
+MeshingPoints SpherePoints(std::size_t n) {
+  MeshingPoints points;
+  std::mt19937 random(5);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    float v[3] = {normal(random), normal(random), normal(random)};
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    points.points.insert(points.points.end(), {10 * v[0] / len, 10 * v[1] / len, 10 * v[2] / len, v[0] / len,
+                                               v[1] / len, v[2] / len});
+    points.colors.insert(points.colors.end(), {128, 128, 128});
+    points.weights.push_back(1.0f);
+  }
+  return points;
+}
+
+void ReportDepths(benchmark::State& state, const Pimpl& p) {
+  for (int d = 0; d <= p.maxDepth; ++d)
+    state.counters["nodes_d" + std::to_string(d)] = static_cast<double>(p.depth2NodeNum[d]);
+}
+
+// Every depth of the node arrays, from the sorted sample keys.
+void BuildOctree(benchmark::State& state) {
+  Device();  // admits the CPU runtime
+  const MeshingPoints points = SpherePoints(static_cast<std::size_t>(state.range(0)));
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.ReleaseRunBuffers();
+    p.RunStages(points, 0.1f, Pimpl::Stage::SampleKeys);
+    state.ResumeTiming();
+    p.buildOctree();
+  }
+  ReportDepths(state, p);
+  p.ReleaseRunBuffers();
+}
+BENCHMARK(BuildOctree)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Splat, upward sums, six smoothing passes and the right-hand side.
+void ComputeDivergence(benchmark::State& state) {
+  Device();  // admits the CPU runtime
+  const MeshingPoints points = SpherePoints(static_cast<std::size_t>(state.range(0)));
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  p.RunStages(points, 0.1f, Pimpl::Stage::WeightedSamples);
+  for (auto _ : state) p.computeDivergence();
+  ReportDepths(state, p);
+  p.ReleaseRunBuffers();
+}
+BENCHMARK(ComputeDivergence)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quarra
