@@ -22,6 +22,7 @@ namespace quarra {
 QuarraAlgorithm::QuarraAlgorithm()
     : catalogs_(&SystemParameters::Instance()),
       rangeImaging_(std::make_unique<RangeImaging>()),
+      rtsCatalogs_(std::make_unique<RealTimeMergingCatalogs>(RtsMergingCatalogsParameters{})),
       taskManager_(std::make_shared<ThreadTaskManager>()),
       statistics_(std::make_shared<GenericStatistics>()) {}
 
@@ -40,6 +41,8 @@ QuarraAlgorithm::~QuarraAlgorithm() {
 void QuarraAlgorithm::Reset() {
   taskManager_->Stop();
   catalogs_.ClearAll();
+  rtsCatalogs_->ClearAll();
+  liveBlocks_.Clear();
   ResetProcessWide();
 }
 
@@ -84,12 +87,21 @@ void QuarraAlgorithm::ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task) {
     placed = registerFrame();
   }
   task.result = placed ? 1 : 0;
+  // The frame's point changes go to the live mesh here, on the thread that scans the
+  // catalog; the mesh worker then refreshes its surface.
+  ProcessLiveMeshEvents(*catalog, *LiveMeshOf(task.catalog), false);
+  manager.RequestMesh(task.catalog);
 }
 
 void QuarraAlgorithm::PrepareMeshThreadFunc(ThreadTaskManager& manager) {
   os::SetThreadName("algo_PrepareMesh");
-  // Without real-time meshes there are no surface blocks to pull: a pass ends at once.
-  manager.RunMeshRequests([](int) {});
+  // A shared mesh: erasing the catalog meanwhile does not pull it from under the pass.
+  manager.RunMeshRequests([this](int catalog) { RefreshLiveMesh(catalog, *LiveMeshOf(catalog), liveBlocks_); });
+}
+
+std::shared_ptr<RealTimeMergingMesh> QuarraAlgorithm::LiveMeshOf(int catalog) {
+  return catalogs_.IsRestorativeCatalog(catalog) ? rtsCatalogs_->GetOrCreateHybridMesh(catalog)
+                                                 : rtsCatalogs_->GetOrCreateMesh(catalog);
 }
 
 void QuarraAlgorithm::ResetProcessWide() {
@@ -100,10 +112,11 @@ void QuarraAlgorithm::ResetProcessWide() {
 
 void QuarraAlgorithm::ConnectParameters() {
   auto& manager = ParameterManager::Instance();
+  manager.AddObserver(rtsCatalogs_.get(), this);
   manager.AddObserver(rangeImaging_.get(), this);
   manager.AddObserver(&catalogs_, this);
   manager.Bind(&rangeImaging_->ParameterRecord(), this);
-  manager.Bind(&rtsParameters_, this);
+  manager.Bind(&rtsCatalogs_->ParameterRecord(), this);
   manager.Bind(&catalogs_.PointCloudRecord(), this);
   manager.Bind(&catalogs_.FeatureCloudRecord(), this);
   manager.Bind(&catalogs_.GroupedViewsRecord(), this);
@@ -158,8 +171,10 @@ int QuarraAlgorithm::Initialize(const char* rootFolder) {
     return -14;
   }
   os::DetectCpuFeatures();
-  // The real-time merging catalogs start from these values.
-  rtsParameters_.Set(RtsMergingCatalogsParameters{});
+  // The live mesh table starts from the start-up values; finished live meshes have
+  // their holes filled by mesh finishing.
+  rtsCatalogs_ = std::make_unique<RealTimeMergingCatalogs>(RtsMergingCatalogsParameters{});
+  InstallLiveHoleFiller();
   textureManager_ = std::make_shared<Texture2DImageProcess>(root_);
   os::EnableHighPerformance();
   if (!StartWorkers()) return 0;

@@ -6,10 +6,12 @@
 #include "engine/core/config/LockedRecord.h"
 #include "engine/core/config/ParameterRecords.h"
 #include "engine/frame/CatalogManagment.h"
+#include "engine/frame/LiveMeshPump.h"
 #include "engine/frame/Statistics.h"
 #include "engine/frame/TaskPtCloud.h"
 #include "engine/frame/ThreadTaskManager.h"
 #include "engine/imaging/RangeImaging.h"
+#include "engine/registration/livemesh/RealTimeMergingCatalogs.h"
 #include "engine/texture/store/Texture2DImageProcess.h"
 
 namespace quarra {
@@ -45,14 +47,17 @@ class QuarraAlgorithm {
   // Initialize (with the root folder), null before.
   const std::shared_ptr<Texture2DImageProcess>& TextureManager() const { return textureManager_; }
 
-  // Parameter records bound to the registry at initialisation. The engine holds
-  // the block of the real-time merging catalogs until that owner takes it over;
+  // Parameter records bound to the registry at initialisation; the live mesh table,
   // range imaging and the catalog manager hold their own.
   LockedRecord<RefineParameters>& RefineRecord() { return refineParameters_; }
   LockedRecord<RangeImageParameters>& RangeImageRecord() { return rangeImaging_->ParameterRecord(); }
   // Frame to view; set up by Initialize.
   RangeImaging& RangeImage() { return *rangeImaging_; }
-  LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsParameters_; }
+  LockedRecord<RtsMergingCatalogsParameters>& RtsCatalogsRecord() { return rtsCatalogs_->ParameterRecord(); }
+  // The live mesh of every catalog; made anew by Initialize.
+  RealTimeMergingCatalogs& RtsCatalogs() { return *rtsCatalogs_; }
+  // Block surfaces the mesh worker made for the host.
+  LiveBlockQueue& LiveBlocks() { return liveBlocks_; }
 
   // Catalog work runs on the point-cloud worker (through the task manager); read the
   // catalogs directly only while no task runs.
@@ -67,6 +72,8 @@ class QuarraAlgorithm {
   // A new task manager with both workers running; false (Initialize then returns 0)
   // when one cannot start.
   bool StartWorkers();
+  // The catalog's live mesh (hybrid for restorative catalogs), made on first use.
+  std::shared_ptr<RealTimeMergingMesh> LiveMeshOf(int catalog);
   // Registers one frame into its catalog (on the point-cloud worker).
   void ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task);
 
@@ -83,7 +90,8 @@ class QuarraAlgorithm {
   CatalogManagment catalogs_;
   LockedRecord<RefineParameters> refineParameters_;
   std::unique_ptr<RangeImaging> rangeImaging_;
-  LockedRecord<RtsMergingCatalogsParameters> rtsParameters_;
+  std::unique_ptr<RealTimeMergingCatalogs> rtsCatalogs_;
+  LiveBlockQueue liveBlocks_;
   std::shared_ptr<ThreadTaskManager> taskManager_;
   std::shared_ptr<Texture2DImageProcess> textureManager_;
   std::shared_ptr<GenericStatistics> statistics_;

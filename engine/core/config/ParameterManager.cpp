@@ -79,12 +79,12 @@ bool ParameterManager::LoadConfigFile(const std::filesystem::path& path) {
     p.pointCloudLowerLimit = GetParameter(s, "pointCloudLowerLimit", p.pointCloudLowerLimit);
     p.maxDepth = GetParameter(s, "maxDepth", p.maxDepth);
   });
-  // voxelSize, blockVoxelCount and voxelDiagonal stay as the render preset wrote them.
+  // voxelSize, voxelsPerBlock and the template's ramp stay as the render preset wrote them.
   ReadSection<RtsMergingCatalogsParameters>([this](const std::string& s, RtsMergingCatalogsParameters& p) {
     p.resolution = GetParameter(s, "resolution", p.resolution);
-    p.worldLength = GetParameter(s, "worldLength", p.worldLength);
-    p.blockLength = GetParameter(s, "blockLength", p.blockLength);
-    p.margin = GetParameter(s, "margin", p.margin);
+    p.extent = GetParameter(s, "worldLength", p.extent);
+    p.blockSize = GetParameter(s, "blockLength", p.blockSize);
+    p.overlap = GetParameter(s, "margin", p.overlap);
   });
   ReadSection<GroupedViewsParameters>([this](const std::string& s, GroupedViewsParameters& p) {
     p.ratioForSingleViewSplitting = GetParameter(s, "ratioForSingleViewSplitting", p.ratioForSingleViewSplitting);

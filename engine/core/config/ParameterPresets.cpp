@@ -226,12 +226,12 @@ bool ParameterManager::UpdateParamsForRender() {
   if (v != 0.0f) {
     const float diagonalFactor = 1.7321f;
     p.voxelSize = v;
-    p.templateVoxelSize = v;
+    p.blockTemplate.voxelSize = v;
     p.resolution = v;
     // A block length from the file may be anything; keep the count defined.
-    const float count = p.blockLength / v + 0.999f;
-    p.blockVoxelCount = (count > -2147483520.0f && count < 2147483520.0f) ? static_cast<std::int32_t>(count) : 0;
-    p.voxelDiagonal = v * diagonalFactor;
+    const float count = p.blockSize / v + 0.999f;
+    p.voxelsPerBlock = (count > -2147483520.0f && count < 2147483520.0f) ? static_cast<std::int32_t>(count) : 0;
+    p.blockTemplate.rampHalfWidth = v * diagonalFactor;
   }
   ParameterSubject::Instance().Publish(std::string(RtsMergingCatalogsParameters::kModule), p);
   return true;

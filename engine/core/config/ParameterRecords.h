@@ -94,26 +94,33 @@ struct RefineParameters {
   bool isGPUPoisson = true;
 };
 
-// 22 four-byte slots. Slots 6 to 21 are the per-block template of the live merging
-// mesh; the merging module gives them their meaning.
+// The per-block record of the live merging mesh (start-up values of its block
+// template as defaults); the volumetric merging of one block is built from it.
+struct VolumetricMergingParameters {
+  float origin[3] = {0.0f, 0.0f, 0.0f};     // corner of the block's grid
+  std::int32_t dimensions[3] = {0, 0, 0};   // cells per axis; the grid has one voxel more
+  std::int32_t voxelOffset[3] = {0, 0, 0};  // first voxel of the block in the working volume
+  float voxelSize = 0.2f;
+  float rampHalfWidth = 0.2f * 1.7321f;
+  float extraFront = 0.25f;
+  float extraBack = 0.075f;
+  float spare = 0.8f;  // passed on to the grid, not used
+  std::int32_t nSmooth = 0;
+  float blockEdge = 0.0f;  // edge of the probe lattice of the coverage test
+};
+static_assert(sizeof(VolumetricMergingParameters) == 16 * 4);
+
+// The live merging meshes of all catalogs are built from this record (22 four-byte
+// slots); the mesh derives the voxels per block and the block size itself.
 struct RtsMergingCatalogsParameters {
   static constexpr std::string_view kModule = "RtsMergingCatalogsParameters";
-  std::int32_t margin = 2;
-  float worldLength = 300.0f;
-  float blockLength = 10.0f;
+  std::int32_t overlap = 2;   // key "margin"
+  float extent = 300.0f;      // key "worldLength": edge of the cubic working volume
+  float blockSize = 10.0f;    // key "blockLength"
   float voxelSize = 0.2f;
-  std::int32_t blockVoxelCount = 50;
-  std::array<float, 3> slot6to8{0.0f, 0.0f, 0.0f};
-  std::int32_t slot9 = 0;
-  std::array<std::int32_t, 5> slot10to14{0, 0, 0, 0, 0};
-  float templateVoxelSize = 0.2f;
-  float voxelDiagonal = 0.2f * 1.7321f;
-  float slot17 = 0.25f;
-  float slot18 = 0.075f;
-  float slot19 = 0.8f;
-  std::int32_t slot20 = 0;
-  float slot21 = 0.0f;
-  float resolution = 0.2f;
+  std::int32_t voxelsPerBlock = 50;
+  VolumetricMergingParameters blockTemplate;
+  float resolution = 0.2f;  // not read by the mesh
 };
 static_assert(sizeof(RtsMergingCatalogsParameters) == 22 * 4);
 static_assert(sizeof(RangeImageParameters) == 19 * 4);

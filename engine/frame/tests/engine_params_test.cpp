@@ -70,7 +70,7 @@ TEST_F(EngineParams, InitializeBindsTheRecordsAndLoadsTheConfiguration) {
   // The other modules hold the construction values, published by their binding.
   EXPECT_TRUE(ParameterManager::Instance().VerifyPublished());
   auto& subject = ParameterSubject::Instance();
-  EXPECT_EQ(subject.Get<quarra::RtsMergingCatalogsParameters>("RtsMergingCatalogsParameters").worldLength, 300.0f);
+  EXPECT_EQ(subject.Get<quarra::RtsMergingCatalogsParameters>("RtsMergingCatalogsParameters").extent, 300.0f);
   EXPECT_EQ(subject.Get<quarra::GroupedViewsParameters>("GroupedViewsParameters").typicalNbPointsInCapture, 4500);
   EXPECT_EQ(subject.Get<quarra::RangeImageParameters>("RangeImageParameters").depthBias, 6.5f);
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/config/ParameterRecords.h"
 #include "engine/core/mesh/Mesh.h"
 #include "engine/core/geometry/Point.h"
 #include "engine/registration/fusion/OccGridBase.h"
@@ -19,21 +20,6 @@
 namespace quarra {
 
 class OccGridGPU;
-
-// The per-block record that the live meshes fill (start-up values of the block
-// template as defaults).
-struct VolumetricMergingParameters {
-  float origin[3] = {0.0f, 0.0f, 0.0f};     // corner of the block's grid
-  std::int32_t dimensions[3] = {0, 0, 0};   // cells per axis; the grid has one voxel more
-  std::int32_t voxelOffset[3] = {0, 0, 0};  // first voxel of the block in the working volume
-  float voxelSize = 0.2f;
-  float rampHalfWidth = 0.34642f;
-  float extraFront = 0.25f;
-  float extraBack = 0.075f;
-  float spare = 0.8f;  // passed on to the grid, not used
-  std::int32_t nSmooth = 0;
-  float blockEdge = 0.0f;  // edge of the probe lattice of the coverage test
-};
 
 class VolumetricMerging {
  public:

@@ -195,9 +195,9 @@ TEST_F(ParameterTest, BindPublishesAtOnceAndEveryLoadPublishesAgain) {
   EXPECT_EQ(algo.slot7, 0.075f);
   EXPECT_EQ(algo.asyncBundleAdjustFrameInterval, 30);
   auto rts = records_.rts.Copy();
-  EXPECT_EQ(rts.margin, 3);
-  EXPECT_EQ(rts.blockLength, 20.0f);
-  EXPECT_EQ(rts.blockVoxelCount, 50) << "derived values wait for the render preset";
+  EXPECT_EQ(rts.overlap, 3);
+  EXPECT_EQ(rts.blockSize, 20.0f);
+  EXPECT_EQ(rts.voxelsPerBlock, 50) << "derived values wait for the render preset";
 }
 
 TEST_F(ParameterTest, UnboundModulesAreReportedNotThrown) {

@@ -164,11 +164,11 @@ TEST_F(PresetTest, ProductConstantsAreSinglePrecisionProducts) {
   EXPECT_EQ(records_.featureCloud.Copy().pointSpacing, a * b);
   m.SetScanEnv(1);
   auto rts = records_.rts.Copy();
-  EXPECT_EQ(rts.voxelDiagonal, v * d);
-  EXPECT_EQ(quarra::RtsMergingCatalogsParameters{}.voxelDiagonal, v * d);
-  EXPECT_EQ(rts.blockVoxelCount, 50);
+  EXPECT_EQ(rts.blockTemplate.rampHalfWidth, v * d);
+  EXPECT_EQ(quarra::RtsMergingCatalogsParameters{}.blockTemplate.rampHalfWidth, v * d);
+  EXPECT_EQ(rts.voxelsPerBlock, 50);
   EXPECT_EQ(rts.voxelSize, 0.2f);
-  EXPECT_EQ(rts.templateVoxelSize, 0.2f);
+  EXPECT_EQ(rts.blockTemplate.voxelSize, 0.2f);
   EXPECT_EQ(rts.resolution, 0.2f);
   EXPECT_EQ(records_.pointCloud.Copy().pointSpacing, 0.05f);
 }
