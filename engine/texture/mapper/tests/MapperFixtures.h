@@ -116,6 +116,22 @@ inline Mesh CurvedBand(int columns = 100, int rows = 20) {
   return mesh;
 }
 
+// The core with its state open to tests and benchmarks.
+class StateCore : public MeshTextureProcessInnerCore {
+ public:
+  using MeshTextureProcessInnerCore::MeshTextureProcessInnerCore;
+  using MeshTextureProcessInnerCore::faceCandidates_;
+  using MeshTextureProcessInnerCore::imageHeights_;
+  using MeshTextureProcessInnerCore::imageWidths_;
+  using MeshTextureProcessInnerCore::maxImageHeight_;
+  using MeshTextureProcessInnerCore::maxImageWidth_;
+  using MeshTextureProcessInnerCore::RunStages;
+  using MeshTextureProcessInnerCore::selectedViews_;
+  using MeshTextureProcessInnerCore::targetViews_;
+  using MeshTextureProcessInnerCore::untexturedFaces_;
+  using MeshTextureProcessInnerCore::viewFaces_;
+};
+
 // The whole catalog mesh as one structure for the texture driver; simplification,
 // island removal and defect repair change nothing. The texturer and the coordinate
 // transfer are the caller's.

@@ -13,20 +13,10 @@ namespace {
 using testing::TempRoot;
 using testing::WriteViewImage;
 
-// The core with its state open to the tests.
-class StateCore : public MeshTextureProcessInnerCore {
+// The core with its state open to the tests, plus two helpers.
+class StateCore : public testing::StateCore {
  public:
-  using MeshTextureProcessInnerCore::MeshTextureProcessInnerCore;
-  using MeshTextureProcessInnerCore::faceCandidates_;
-  using MeshTextureProcessInnerCore::imageHeights_;
-  using MeshTextureProcessInnerCore::imageWidths_;
-  using MeshTextureProcessInnerCore::maxImageHeight_;
-  using MeshTextureProcessInnerCore::maxImageWidth_;
-  using MeshTextureProcessInnerCore::selectedViews_;
-  using MeshTextureProcessInnerCore::targetViews_;
-  using MeshTextureProcessInnerCore::untexturedFaces_;
-  using MeshTextureProcessInnerCore::viewFaces_;
-
+  using testing::StateCore::StateCore;
   // A view of 544 x 480 with a file in the cache.
   void AddView(const std::filesystem::path& root, std::int32_t view, cv::Scalar colour = cv::Scalar(90, 120, 150)) {
     WriteViewImage(root, view, 544, 480, colour);

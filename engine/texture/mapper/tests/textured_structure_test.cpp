@@ -24,11 +24,7 @@ using testing::LoadCamera;
 using testing::RotationY;
 using testing::TempRoot;
 
-class StagedCore : public MeshTextureProcessInnerCore {
- public:
-  using MeshTextureProcessInnerCore::MeshTextureProcessInnerCore;
-  using MeshTextureProcessInnerCore::RunStages;
-};
+using StagedCore = testing::StateCore;
 
 constexpr int kWidth = 544, kHeight = 480;
 constexpr int kColumns = 100;  // of the band

@@ -131,6 +131,32 @@ TEST(TransferUV, DecimatedSourceOntoTheFullPatch) {
   EXPECT_LT(worst, 2e-3);
 }
 
+TEST(TransferUV, SmallestOffsetFromTheFacePlaneWins) {
+  // Two faces around s = (0, 0, 0): the plane z = 0 and a tilted one. The target point
+  // lies within both parallelograms, 0.05 off the first plane and 0.2 off the second.
+  Mesh source = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0.5f}, {0, 1, 0.5f}}, {0, 1, 2, 0, 3, 4},
+                         {0, 0, 1, 0, 0, 1, 0.5f, 0, 0, 0.5f});
+  Mesh target = SmallTriangleAt({0.3f, 0.3f, 0.05f});
+  TransferUV(source, target);
+  EXPECT_NEAR(target.GetTextureCoordinates()[0], 0.3f, 1e-5f);
+  EXPECT_NEAR(target.GetTextureCoordinates()[1], 0.3f, 1e-5f);
+}
+
+TEST(TransferUV, NearestVertexWithACompatibleNormal) {
+  // A flipped triangle (normal -z, coordinates 0.9) lies nearer to the target point
+  // than the upright one (normal +z, coordinates 0.1) the target's normal agrees with.
+  Mesh source = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0.5f, 0.3f}, {0.5f, 1.5f, 0.3f}, {1.5f, 0.5f, 0.3f}},
+                         {0, 1, 2, 3, 4, 5}, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f});
+  Mesh target = SmallTriangleAt({0.4f, 0.4f, 0.2f});
+  TransferUV(source, target);
+  EXPECT_NEAR(target.GetTextureCoordinates()[0], 0.1f, 1e-5f);
+  source.ComputeNormals();
+  target.ComputeNormals();
+  EXPECT_TRUE(CompatFunc(&target, &source, 0, 0.5f)(source.GetVertices()));
+  EXPECT_FALSE(CompatFunc(&target, &source, 0, 0.5f)(source.GetVertices() + 9));
+  EXPECT_FALSE(CompatFunc(&target, &source, 0, 1.0f)(source.GetVertices()));  // strictly greater
+}
+
 TEST(TransferUV, EmptyMeshesAreLeftAlone) {
   Mesh source = WideTriangle();
   Mesh empty;
