@@ -212,3 +212,88 @@ TEST(MeshSegmentation, RegroupedSegmentsMapToTheirOwnDuplicates) {
 
 }  // namespace
 }  // namespace quarra
+
+namespace quarra {
+namespace {
+
+// A top hat in one piece: an annulus (radius 2.5 to 20) at z = 0, an upright wall of
+// radius 2.5 and height 8 growing out of its inner ring, and a cap: a scan body on a
+// plate, connected to it.
+Mesh TopHat() {
+  constexpr float kPi = 3.14159265f, radius = 2.5f, height = 8.0f, step = 0.1f;
+  const int around = static_cast<int>(std::lround(2 * kPi * radius / step));
+  std::vector<float> v;
+  std::vector<std::int32_t> f;
+  auto vertex = [&](float x, float y, float z) {
+    v.insert(v.end(), {x, y, z});
+    return static_cast<std::int32_t>(v.size() / 3 - 1);
+  };
+  // Rings of `around` vertices; ring i + 1 follows ring i, faces wound by `flip`.
+  auto band = [&](std::int32_t first, int rings, bool flip) {
+    for (int j = 0; j + 1 < rings; ++j)
+      for (int k = 0; k < around; ++k) {
+        const std::int32_t a = first + j * around + k, b = first + j * around + (k + 1) % around;
+        if (flip) f.insert(f.end(), {a, b + around, b, a, a + around, b + around});
+        else f.insert(f.end(), {a, b, b + around, a, b + around, a + around});
+      }
+  };
+  const int plateRings = 176;  // out to radius 20 in 0.1 steps
+  const std::int32_t plate = static_cast<std::int32_t>(v.size() / 3);
+  for (int m = 0; m < plateRings; ++m)
+    for (int k = 0; k < around; ++k) {
+      const float a = 2 * kPi * k / around, r = radius + step * m;
+      vertex(r * std::cos(a), r * std::sin(a), 0.0f);
+    }
+  band(plate, plateRings, true);  // faces +z
+  // The wall starts on the plate's inner ring (shared vertices).
+  const int wallRings = static_cast<int>(std::lround(height / step));
+  const std::int32_t wall = static_cast<std::int32_t>(v.size() / 3);
+  for (int j = 1; j <= wallRings; ++j)
+    for (int k = 0; k < around; ++k) {
+      const float a = 2 * kPi * k / around;
+      vertex(radius * std::cos(a), radius * std::sin(a), height * j / wallRings);
+    }
+  for (int k = 0; k < around; ++k) {  // plate ring 0 to the first wall ring
+    const std::int32_t a = plate + k, b = plate + (k + 1) % around;
+    f.insert(f.end(), {a, b, wall + (k + 1) % around, a, wall + (k + 1) % around, wall + k});
+  }
+  band(wall, wallRings, false);  // faces outwards
+  const std::int32_t top = wall + (wallRings - 1) * around;
+  const std::int32_t centre = vertex(0.0f, 0.0f, height);
+  for (int k = 0; k < around; ++k) f.insert(f.end(), {centre, top + k, top + (k + 1) % around});
+  Mesh mesh;
+  mesh.SetVertices(static_cast<std::int32_t>(v.size() / 3), v.data());
+  mesh.SetFaces(static_cast<std::int32_t>(f.size() / 3), f.data());
+  return mesh;
+}
+
+TEST(MeshSegmentation, ImplantScanBodyBecomesASegmentOfItsOwn) {
+  Mesh mesh = TopHat();
+  const std::int32_t faces = mesh.GetFaceCount();
+  const float capCentre[3] = {0.0f, 0.0f, 8.0f};
+  MeshSegmentation segmentation(&mesh, 1.5f, 20.0f);
+  segmentation.Segment(true);
+  EXPECT_EQ(mesh.GetFaceCount(), faces);  // regrouped, nothing lost
+  ASSERT_GE(segmentation.SegmentCount(), 2);
+  int bodies = 0;
+  for (int i = 0; i < segmentation.SegmentCount(); ++i) {
+    std::vector<std::int32_t> map;
+    Mesh segment;
+    const bool body = segmentation.ExtractSegment(i, map, segment);
+    bool hasCap = false, hasFarPlate = false;
+    for (std::int32_t v = 0; v < segment.GetVertexCount(); ++v) {
+      const float* p = segment.GetVertices() + 3 * v;
+      hasCap = hasCap || (p[0] == capCentre[0] && p[1] == capCentre[1] && p[2] == capCentre[2]);
+      hasFarPlate = hasFarPlate || std::hypot(p[0], p[1]) > 10.0f;
+    }
+    if (body) {
+      ++bodies;
+      EXPECT_TRUE(hasCap);
+      EXPECT_FALSE(hasFarPlate);
+    }
+  }
+  EXPECT_EQ(bodies, 1);
+}
+
+}  // namespace
+}  // namespace quarra

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/finishing/refine/MeshSimplication.h"
+#include "engine/refine/RefineRunState.h"
 
 namespace quarra {
 namespace {
@@ -87,6 +88,38 @@ TEST(MeshSimplificationQEM, LocksAndBoundaryEdges) {
     Mesh mesh = Flat(5);
     EXPECT_FALSE(qem.Simplify(mesh, 0.005f, std::vector<std::uint8_t>(3, 0)));  // flags of another mesh
     EXPECT_EQ(mesh.GetVertexCount(), 25);
+  }
+}
+
+TEST(MeshSimplificationQEM, StopAndCandidateLimit) {
+  MeshSimplificationQEM qem;
+  {
+    // A stop before the first pass: nothing collapses, the faces are still rebuilt.
+    const Mesh before = Flat(20);
+    Mesh mesh = before;
+    SetRefineRunState(kRefineRunStopRequested);
+    const bool done = qem.Simplify(mesh, 0.005f, {});
+    SetRefineRunState(kRefineRunReady);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(SamePositionsAndFaces(mesh, before));
+    EXPECT_NE(mesh.GetNormals(), nullptr);
+  }
+  {
+    // Ten candidates a pass: later passes go on until nothing collapses. (Border
+    // locked, as the driver does.)
+    Mesh limited = Flat(20), free = Flat(20);
+    const std::vector<std::uint8_t> border = BorderFlags(limited);
+    qem.SetCandidateLimit(10);
+    ASSERT_TRUE(qem.Simplify(limited, 0.005f, border));
+    qem.SetCandidateLimit(MeshSimplificationQEM::kCandidateLimit);
+    ASSERT_TRUE(qem.Simplify(free, 0.005f, border));
+    std::printf("candidate limit 10: %d vertices left, unlimited: %d\n", limited.GetVertexCount(),
+                free.GetVertexCount());
+    // More than one pass of at most 10 collapses ran; the passes end once the first
+    // ten candidates gathered all refuse (measured: 18 of 400 removed, 323 without
+    // the limit).
+    EXPECT_LT(limited.GetVertexCount(), 400 - 10);
+    EXPECT_GT(limited.GetVertexCount(), free.GetVertexCount());
   }
 }
 
