@@ -13,7 +13,10 @@
 #include "engine/texture/mapper/InnerCoreTexturer.h"
 #include "engine/texture/mapper/MeshTextureProcessInnerCore.h"
 #include "engine/texture/mapper/tests/MapperFixtures.h"
+#include "engine/texture/store/AtlasImage.h"
 #include "engine/texture/store/Texture2DImageProcess.h"
+#include "engine/texture/structures/MeshSegmentation.h"
+#include "engine/texture/structures/MeshSimplificationQEM.h"
 #include "engine/texture/transfer/TransferUV.h"
 
 namespace quarra {
@@ -63,8 +66,10 @@ class TexturedStructure : public ::testing::Test {
     poses_[view] = RotationY(degrees);
     Matrix4x4 toView = poses_[view];
     toView.Invert();
+    // The clouds sample the band four times as densely as its vertices (as a scan
+    // does), so positions between the vertices (of a simplified copy) are near them.
     std::size_t count = 0;
-    clouds_.push_back(testing::CloudOfColumns(mesh_, toView, kColumns, from, to, &count));
+    clouds_.push_back(testing::CloudOfColumns(denseBand_, toView, 4 * kColumns, 4 * from, 4 * to, &count));
     TextureViewGroup& g = views_.groups[group];
     g.pointCount = static_cast<std::int32_t>(count);
     g.cloud = clouds_.back().get();
@@ -123,10 +128,14 @@ class TexturedStructure : public ::testing::Test {
   };
   static Decoded Decode(const cv::Vec3b& bgr) { return {ViewOfTag(bgr[0]), 4.0f * bgr[2] + 1.5f, 4.0f * bgr[1] + 1.5f}; }
 
+  // Through the driver: the atlas and the textured PLY, checked against the views.
+  void DriverRun(bool prepared);
+
   static constexpr int kBlobRadius = 30;
   TempRoot root_{"structure"};
   std::shared_ptr<CalibrationParameters> camera_;
   Mesh mesh_;
+  Mesh denseBand_ = CurvedBand(4 * kColumns, 80);
   std::map<std::int32_t, Matrix4x4> poses_;
   std::vector<std::unique_ptr<PtCloud>> clouds_;
   TextureViews views_;
@@ -185,19 +194,48 @@ TEST_F(TexturedStructure, AtlasShowsEachFaceFromItsTargetView) {
   std::printf("checked %d faces, %d untextured, worst %.2f px\n", checked, untextured, worst);
 }
 
+// The driver's structures from the real segmentation, each simplified before it is
+// textured.
+class PreparedStructureStages : public testing::WholeMeshStages {
+ public:
+  using testing::WholeMeshStages::WholeMeshStages;
+  std::unique_ptr<StructureSegmentation> Segment(Mesh& mesh, bool implant) override {
+    auto segmentation = std::make_unique<MeshSegmentation>(&mesh, 1.5f, 20.0f);
+    segmentation->Segment(implant);
+    return segmentation;
+  }
+  void Simplify(Mesh& mesh, float errorBound, const std::vector<std::uint8_t>& locked) override {
+    simplifiedFrom = mesh.GetVertexCount();
+    // One thread: the same simplified copy on every run.
+    MeshSimplificationQEM qem;
+    qem.SetThreadCount(1);
+    qem.Simplify(mesh, errorBound, locked);
+    simplifiedTo = mesh.GetVertexCount();
+  }
+  std::int32_t simplifiedFrom = 0, simplifiedTo = 0;
+};
+
 TEST_F(TexturedStructure, DriverWritesTheAtlasAndTheTexturedMesh) {
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "segmented and simplified" : "whole mesh as it is");
+    DriverRun(prepared);
+  }
+}
+
+void TexturedStructure::DriverRun(bool prepared) {
   WriteImages(true);
   Texture2DImageProcess store(root_.path);
   const std::uint8_t holeColour[3] = {255, 255, 255};
-  // The whole mesh as one structure, textured by the real core; the transfer back is
-  // the real one (onto the unsimplified mesh).
+  // Textured by the real core; the transfer back is the real one.
   const TextureViews* views = &views_;
-  testing::WholeMeshStages stages(
-      [this, views] {
-        return std::make_unique<InnerCoreTexturer>(std::make_unique<MeshTextureProcessInnerCore>(camera_, root_.path),
-                                                   [views](const GroupedViews*) { return views; });
-      },
-      [](Mesh& source, Mesh& target) { TransferUV(source, target); });
+  auto texturer = [this, views] {
+    return std::make_unique<InnerCoreTexturer>(std::make_unique<MeshTextureProcessInnerCore>(camera_, root_.path),
+                                               [views](const GroupedViews*) { return views; });
+  };
+  auto transfer = [](Mesh& source, Mesh& target) { TransferUV(source, target); };
+  testing::WholeMeshStages whole(texturer, transfer);
+  PreparedStructureStages structures(texturer, transfer);
+  TextureStages& stages = prepared ? static_cast<TextureStages&>(structures) : whole;
   MeshTextureProcess driver(&store, holeColour, root_.path, stages);
   Mesh mesh = mesh_;
   ASSERT_TRUE(driver.Run(nullptr, 1, camera_, &mesh));
@@ -212,6 +250,12 @@ TEST_F(TexturedStructure, DriverWritesTheAtlasAndTheTexturedMesh) {
   }
   const cv::Mat jpeg = cv::imread((root_.path / "Output" / "upper.jpg").string(), cv::IMREAD_COLOR);
   ASSERT_FALSE(jpeg.empty());
+  // The store's atlas, before the JPEG blurs the edges of untextured (black) faces.
+  ImageRgb stored;
+  ASSERT_TRUE(store.GetTextureImage(1, stored));
+  const cv::Mat atlas = ToBgrMat(stored);
+  ASSERT_EQ(atlas.size(), jpeg.size());
+  float worstStored = 0;
   // The PLY keeps the catalog's vertex order, so its faces are the band's faces.
   int checked = 0, textured = 0;
   float worst = 0;
@@ -219,18 +263,37 @@ TEST_F(TexturedStructure, DriverWritesTheAtlasAndTheTexturedMesh) {
     const std::int32_t* f = reread.GetFaces() + 3 * t;
     const float u = (uv[2 * f[0]] + uv[2 * f[1]] + uv[2 * f[2]]) / 3.0f;
     const float v = (uv[2 * f[0] + 1] + uv[2 * f[1] + 1] + uv[2 * f[2] + 1]) / 3.0f;
-    const cv::Vec3b bgr = jpeg.at<cv::Vec3b>(static_cast<int>((1 - v) * jpeg.rows), static_cast<int>(u * jpeg.cols));
+    const cv::Point pixel(static_cast<int>(u * jpeg.cols), static_cast<int>((1 - v) * jpeg.rows));
     ++checked;
-    const Decoded d = Decode(bgr);
-    if (d.view < 0) continue;
+    const Decoded exact = Decode(atlas.at<cv::Vec3b>(pixel));
+    if (exact.view < 0) continue;
     ++textured;
-    const cv::Point2f expected = FaceCentrePixel(d.view, t);
+    const cv::Point2f expected = FaceCentrePixel(exact.view, t);
+    worstStored = std::max({worstStored, std::fabs(exact.column - expected.x), std::fabs(exact.row - expected.y)});
+    // The JPEG only where the whole neighbourhood is textured from the same view.
+    bool inside = true;
+    for (int dy = -3; dy <= 3 && inside; ++dy)
+      for (int dx = -3; dx <= 3 && inside; ++dx) {
+        const cv::Point q(std::clamp(pixel.x + dx, 0, atlas.cols - 1), std::clamp(pixel.y + dy, 0, atlas.rows - 1));
+        inside = Decode(atlas.at<cv::Vec3b>(q)).view == exact.view;
+      }
+    if (!inside) continue;
+    const Decoded d = Decode(jpeg.at<cv::Vec3b>(pixel));
+    ASSERT_EQ(d.view, exact.view) << "face " << t;
     worst = std::max({worst, std::fabs(d.column - expected.x), std::fabs(d.row - expected.y)});
   }
   EXPECT_GT(textured, checked * 9 / 10);
-  // The JPEG moves a level by a few steps: 4 pixels each.
-  EXPECT_LE(worst, 14.0f);
-  std::printf("driver: %d of %d faces textured, worst %.2f px\n", textured, checked, worst);
+  // The atlas decodes to the face's place in its view; the coordinates carried over
+  // from a simplified copy add their own error. The JPEG moves a level by a few
+  // steps, 4 pixels each.
+  EXPECT_LE(worstStored, prepared ? 24.0f : 6.0f);  // measured 11.2 and 2.7
+  EXPECT_LE(worst, prepared ? 24.0f : 14.0f);  // measured 11.2 and 9.1
+  if (prepared) {
+    EXPECT_EQ(structures.simplifiedFrom, mesh_.GetVertexCount());
+    EXPECT_LT(structures.simplifiedTo, structures.simplifiedFrom);
+  }
+  std::printf("driver: %d of %d faces textured, worst %.2f px in the atlas, %.2f px in the JPEG (simplified %d -> %d)\n",
+              textured, checked, worstStored, worst, structures.simplifiedFrom, structures.simplifiedTo);
 }
 
 TEST_F(TexturedStructure, DamagedImageDropsItsViewOnly) {
