@@ -173,11 +173,8 @@ bool MeshTextureProcessInnerCore::CollectImageSizes(const TextureViews& views) {
   return !imageWidths_.empty() && !imageHeights_.empty();
 }
 
-bool MeshTextureProcessInnerCore::AssignTargetView(const TextureViews&, Mesh&) { return true; }
-
+// Seam levelling is not built yet: the view images are used as they are.
 bool MeshTextureProcessInnerCore::BrightnessNormalize(const TextureViews&, Mesh&) { return true; }
-
-void MeshTextureProcessInnerCore::GenerateTextureImage(Mesh&, cv::Mat&) {}
 
 bool MeshTextureProcessInnerCore::RunStages(const TextureViews& views, Mesh& mesh) {
   bool result = CollectImageSizes(views);

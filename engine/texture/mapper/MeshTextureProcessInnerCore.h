@@ -34,6 +34,31 @@ struct FaceCandidate {
   std::int32_t y0 = 0, y1 = 0, y2 = 0;  // rows
 };
 
+// Faces with one target view that are connected through shared vertices.
+struct FacePatch {
+  std::int32_t id = 0;                  // creation order
+  std::vector<std::int32_t> faces;      // in the order of discovery
+  std::vector<std::int32_t> vertices;   // each once, in the order of discovery
+  std::int32_t view = -1;
+};
+
+// Integer triangle corners (column, row).
+struct PixelTriangle {
+  std::int32_t x[3] = {0, 0, 0};
+  std::int32_t y[3] = {0, 0, 0};
+};
+
+// The rectangle around a triangle with up to 4 pixels of margin on each side, the
+// margin cut so that the rectangle stays inside a limit-width x limit-height image.
+// On success the triangle's points are made relative to `origin`; false for an empty
+// rectangle (nothing changed then).
+bool TriangleBoundingRect(PixelTriangle& triangle, std::int32_t limitWidth, std::int32_t limitHeight,
+                          cv::Point& origin, cv::Size& size);
+
+// The closing element of the view regions: 31 x 31, the four corners cut off.
+inline constexpr int kRegionElementSide = 31;
+const std::uint8_t* RegionElement31();
+
 class MeshTextureProcessInnerCore {
  public:
   using ParameterizerFactory = std::function<std::unique_ptr<MeshParameterizer>()>;
@@ -81,8 +106,25 @@ class MeshTextureProcessInnerCore {
   bool SetupVisibilityTable(const TextureViews& views, const Mesh& mesh);
   // The covering views of the voxels of all view clouds (at least 4 new voxels each).
   bool SelectViewsByCoverage(const TextureViews& views);
-  // The faces' target views and the final untextured faces.
+  // The faces' target views and the final untextured faces. False only when no
+  // selected view has a usable image.
   virtual bool AssignTargetView(const TextureViews& views, Mesh& mesh);
+  // Steps of AssignTargetView, in order. The image check drops (with a warning) every
+  // selected view whose decoded image is empty or not of the size measured for it;
+  // false when none is left.
+  bool PreloadViewImages();
+  void PenalizeHighlights();
+  void InitTargetViews();
+  void SmoothTargetViews(Mesh& mesh);
+  std::list<FacePatch> BuildPatches(Mesh& mesh);
+  void ReassignSmallPatches(Mesh& mesh, const std::list<FacePatch>& patches);
+  void GrowViewRegions(const TextureViews& views);
+  // 1 where all three channels exceed 240, grown five times by a 3 x 3 square.
+  static cv::Mat BuildHighlightMask(const cv::Mat& image);
+  // Patches of at most this many faces are handed to their neighbouring views.
+  static constexpr std::size_t kSmallPatchFaces = 50;
+  // A region only takes faces whose candidate weight exceeds this.
+  static constexpr float kRegionMinWeight = 0.2f;
   // Levels the colours of the view images along the seams between target views.
   virtual bool BrightnessNormalize(const TextureViews& views, Mesh& mesh);
   // Draws the faces of the parameterised mesh from their target views into the atlas.
@@ -97,6 +139,11 @@ class MeshTextureProcessInnerCore {
   std::int32_t MaxImageHeight() const { return maxImageHeight_; }
   const std::vector<std::int32_t>& UntexturedFaces() const { return untexturedFaces_; }
   const std::map<std::int32_t, std::int32_t>& TargetViews() const { return targetViews_; }
+  // The target view of a face, -1 when it has none.
+  std::int32_t TargetView(std::int32_t face) const {
+    const auto it = targetViews_.find(face);
+    return it == targetViews_.end() ? -1 : it->second;
+  }
   const std::set<std::int32_t>& RejectedViews() const { return rejectedViews_; }
   ViewImageCache& ImageCache() { return *imageCache_; }
   const std::filesystem::path& OutputDirectory() const { return outputDirectory_; }

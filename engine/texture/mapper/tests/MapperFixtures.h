@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/core/cloud/PtCloud.h"
 #include "engine/core/mesh/Mesh.h"
 #include "engine/core/tests/support/CalibrationFixtures.h"
+#include "engine/texture/driver/TextureStages.h"
 #include "engine/texture/mapper/MeshTextureProcessInnerCore.h"
 
 namespace quarra::testing {
@@ -58,6 +60,40 @@ inline std::unique_ptr<PtCloud> MakeCloud(const std::vector<std::array<float, 3>
   return cloud;
 }
 
+inline Matrix4x4 RotationY(float degrees) {
+  Matrix4x4 m;
+  m.Rotate(degrees, 0.0f, 1.0f, 0.0f);
+  return m;
+}
+
+// The cloud of a view that sees the vertices i with from <= i % columns < to of a
+// grid mesh, in the view's frame (`toView`: mesh to view).
+inline std::unique_ptr<PtCloud> CloudOfColumns(const Mesh& mesh, const Matrix4x4& toView, int columns, int from,
+                                               int to, std::size_t* count = nullptr) {
+  std::vector<std::array<float, 3>> points;
+  const float* v = mesh.GetVertices();
+  for (int i = 0; i < mesh.GetVertexCount(); ++i) {
+    if (i % columns < from || i % columns >= to) continue;
+    std::array<float, 3> q;
+    toView.TransformPoint(v[3 * i], v[3 * i + 1], v[3 * i + 2], q.data());
+    points.push_back(q);
+  }
+  if (count) *count = points.size();
+  return MakeCloud(points);
+}
+
+// The faces of a columns x rows vertex grid: quad (r, c) gives (a, b, e) and (a, e, d)
+// with a = r columns + c, b = a + 1, d = a + columns, e = d + 1.
+inline std::vector<std::int32_t> GridFaces(int columns, int rows) {
+  std::vector<std::int32_t> faces;
+  for (int r = 0; r + 1 < rows; ++r)
+    for (int c = 0; c + 1 < columns; ++c) {
+      const int a = r * columns + c, b = a + 1, d = a + columns, e = d + 1;
+      faces.insert(faces.end(), {a, b, e, a, e, d});
+    }
+  return faces;
+}
+
 // columns x rows vertices over s in [-5, 5], t in [-1.5, 1.5], bent around the y axis
 // (radius 6); faces wound so their normals point to +z near s = 0.
 inline Mesh CurvedBand(int columns = 100, int rows = 20) {
@@ -73,16 +109,66 @@ inline Mesh CurvedBand(int columns = 100, int rows = 20) {
       p[1] = t;
       p[2] = 6.0f * (1.0f - std::cos(s / 6.0f)) + 0.3f;
     }
-  std::vector<std::int32_t> faces;
-  for (int r = 0; r + 1 < rows; ++r)
-    for (int c = 0; c + 1 < columns; ++c) {
-      const int a = r * columns + c, b = a + 1, d = a + columns, e = d + 1;
-      faces.insert(faces.end(), {a, b, e, a, e, d});
-    }
+  const std::vector<std::int32_t> faces = GridFaces(columns, rows);
   mesh.SetFaces(static_cast<std::int32_t>(faces.size() / 3), faces.data());
   float* colours = mesh.EnsureColors();
   for (int i = 0; i < mesh.GetVertexCount() * 3; ++i) colours[i] = 0.6f;
   return mesh;
 }
+
+// The core with its state open to tests and benchmarks.
+class StateCore : public MeshTextureProcessInnerCore {
+ public:
+  using MeshTextureProcessInnerCore::MeshTextureProcessInnerCore;
+  using MeshTextureProcessInnerCore::faceCandidates_;
+  using MeshTextureProcessInnerCore::imageHeights_;
+  using MeshTextureProcessInnerCore::imageWidths_;
+  using MeshTextureProcessInnerCore::maxImageHeight_;
+  using MeshTextureProcessInnerCore::maxImageWidth_;
+  using MeshTextureProcessInnerCore::RunStages;
+  using MeshTextureProcessInnerCore::selectedViews_;
+  using MeshTextureProcessInnerCore::targetViews_;
+  using MeshTextureProcessInnerCore::untexturedFaces_;
+  using MeshTextureProcessInnerCore::viewFaces_;
+};
+
+// The whole catalog mesh as one structure for the texture driver; simplification,
+// island removal and defect repair change nothing. The texturer and the coordinate
+// transfer are the caller's.
+class WholeMeshStages : public TextureStages {
+ public:
+  using TexturerFactory = std::function<std::unique_ptr<StructureTexturer>()>;
+  using Transfer = std::function<void(Mesh& source, Mesh& target)>;
+  WholeMeshStages(TexturerFactory texturer, Transfer transfer)
+      : texturer_(std::move(texturer)), transfer_(std::move(transfer)) {}
+
+  bool IsStopRequested(const char*, int) override { return false; }
+  std::unique_ptr<StructureSegmentation> Segment(Mesh& mesh, bool) override {
+    struct Whole : StructureSegmentation {
+      Mesh& mesh;
+      explicit Whole(Mesh& m) : mesh(m) {}
+      int SegmentCount() const override { return 1; }
+      bool ExtractSegment(int, std::vector<std::int32_t>& map, Mesh& out) override {
+        out = mesh;
+        map.resize(static_cast<std::size_t>(mesh.GetVertexCount()));
+        for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::int32_t>(i);
+        return false;
+      }
+    };
+    return std::make_unique<Whole>(mesh);
+  }
+  void Simplify(Mesh&, float, const std::vector<std::uint8_t>&) override {}
+  int MeshIslandProcess(Mesh&) override { return 0; }
+  bool SolveDefects(Mesh&, const GroupedViews*, const std::uint8_t*, int) override { return true; }
+  std::unique_ptr<StructureTexturer> MakeTexturer(const std::shared_ptr<CalibrationParameters>&,
+                                                  const std::string&) override {
+    return texturer_();
+  }
+  void TransferUV(Mesh& source, Mesh& target) override { transfer_(source, target); }
+
+ private:
+  TexturerFactory texturer_;
+  Transfer transfer_;
+};
 
 }  // namespace quarra::testing

@@ -27,6 +27,7 @@ namespace {
 using testing::CurvedBand;
 using testing::LoadCamera;
 using testing::MakeCloud;
+using testing::RotationY;
 using testing::TempRoot;
 using testing::WriteViewImage;
 using Coverage = std::map<std::int32_t, std::vector<std::int32_t>>;
@@ -353,12 +354,6 @@ TEST(VisibilityTable, CoverageSelectionNeedsFourNewVoxels) {
 
 // ---------------------------------------------------------------- the band and its views
 
-Matrix4x4 RotationY(float degrees) {
-  Matrix4x4 m;
-  m.Rotate(degrees, 0.0f, 1.0f, 0.0f);
-  return m;
-}
-
 // The curved band (2,000 vertices) and three views over overlapping column ranges:
 // group 10 holds views 1 and 2 (view 2 shifted within the group), group 20 view 3,
 // whose record carries no size (its TIFF header gives it), and group 30 has no points,
@@ -394,15 +389,7 @@ class BandViews : public ::testing::Test {
     for (const ViewSpec& s : specs_) {
       Matrix4x4 toView = ViewPose(s);
       toView.Invert();
-      std::vector<std::array<float, 3>> points;
-      const float* v = mesh_.GetVertices();
-      for (int i = 0; i < mesh_.GetVertexCount(); ++i) {
-        if (i % 100 < s.fromColumn || i % 100 >= s.toColumn) continue;
-        std::array<float, 3> q;
-        toView.TransformPoint(v[3 * i], v[3 * i + 1], v[3 * i + 2], q.data());
-        points.push_back(q);
-      }
-      clouds_.push_back(MakeCloud(points));
+      clouds_.push_back(testing::CloudOfColumns(mesh_, toView, 100, s.fromColumn, s.toColumn));
       PtCloud* cloud = clouds_.back().get();
       auto& group = views_.groups[s.group];
       group.pose = RotationY(s.groupDegrees);
@@ -782,40 +769,15 @@ TEST_F(RunTable, RealParameterisationOfTheBand) {
 
 // ---------------------------------------------------------------- through the driver
 
-// The whole catalog mesh as one structure; the other stages change nothing.
-class OneStructureStages : public TextureStages {
- public:
-  OneStructureStages(std::function<std::unique_ptr<MeshTextureProcessInnerCore>()> make, const TextureViews* views)
-      : make_(std::move(make)), views_(views) {}
-  bool IsStopRequested(const char*, int) override { return false; }
-  std::unique_ptr<StructureSegmentation> Segment(Mesh& mesh, bool) override {
-    struct Whole : StructureSegmentation {
-      Mesh& mesh;
-      explicit Whole(Mesh& m) : mesh(m) {}
-      int SegmentCount() const override { return 1; }
-      bool ExtractSegment(int, std::vector<std::int32_t>& map, Mesh& out) override {
-        out = mesh;
-        map.resize(static_cast<std::size_t>(mesh.GetVertexCount()));
-        for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::int32_t>(i);
-        return false;
-      }
-    };
-    return std::make_unique<Whole>(mesh);
-  }
-  void Simplify(Mesh&, float, const std::vector<std::uint8_t>&) override {}
-  int MeshIslandProcess(Mesh&) override { return 0; }
-  bool SolveDefects(Mesh&, const GroupedViews*, const std::uint8_t*, int) override { return true; }
-  std::unique_ptr<StructureTexturer> MakeTexturer(const std::shared_ptr<CalibrationParameters>&,
-                                                  const std::string&) override {
-    const TextureViews* views = views_;
-    return std::make_unique<InnerCoreTexturer>(make_(), [views](const GroupedViews*) { return views; });
-  }
-  void TransferUV(Mesh& source, Mesh& target) override { target.SetTextureCoordinates(source.GetTextureCoordinates()); }
-
- private:
-  std::function<std::unique_ptr<MeshTextureProcessInnerCore>()> make_;
-  const TextureViews* views_;
-};
+// The whole catalog mesh as one structure, textured by a core; coordinates copied back.
+testing::WholeMeshStages OneStructureStages(std::function<std::unique_ptr<MeshTextureProcessInnerCore>()> make,
+                                            const TextureViews* views) {
+  return testing::WholeMeshStages(
+      [make, views] {
+        return std::make_unique<InnerCoreTexturer>(make(), [views](const GroupedViews*) { return views; });
+      },
+      [](Mesh& source, Mesh& target) { target.SetTextureCoordinates(source.GetTextureCoordinates()); });
+}
 
 TEST_F(RunTable, DriverRunsTheCoreAndGuardsItsExceptions) {
   Build();
@@ -823,7 +785,7 @@ TEST_F(RunTable, DriverRunsTheCoreAndGuardsItsExceptions) {
   const std::uint8_t holeColour[3] = {255, 255, 255};
   {
     // The catalog is textured through the core: atlas and textured mesh written.
-    OneStructureStages stages([this] { return MakeCore(); }, &views_);
+    testing::WholeMeshStages stages = OneStructureStages([this] { return MakeCore(); }, &views_);
     MeshTextureProcess driver(&store, holeColour, root_.path, stages);
     Mesh mesh = mesh_;
     EXPECT_TRUE(driver.Run(nullptr, 1, camera_, &mesh));
@@ -834,7 +796,7 @@ TEST_F(RunTable, DriverRunsTheCoreAndGuardsItsExceptions) {
   {
     // A stage that throws: the thread is joined and the driver turns it into a failure.
     testing::LogCapture log;
-    OneStructureStages stages(
+    testing::WholeMeshStages stages = OneStructureStages(
         [this] {
           auto core = MakeCore(true, 100);
           core->throwInAssign = true;
