@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <set>
+
+#include "engine/texture/driver/MeshTextureProcess.h"
+#include "engine/texture/store/Texture2DImageProcess.h"
 
 namespace quarra {
 namespace {
@@ -219,7 +225,7 @@ namespace {
 // A top hat in one piece: an annulus (radius 2.5 to 20) at z = 0, an upright wall of
 // radius 2.5 and height 8 growing out of its inner ring, and a cap: a scan body on a
 // plate, connected to it.
-Mesh TopHat() {
+Mesh TopHat(int plateRings = 176) {
   constexpr float kPi = 3.14159265f, radius = 2.5f, height = 8.0f, step = 0.1f;
   const int around = static_cast<int>(std::lround(2 * kPi * radius / step));
   std::vector<float> v;
@@ -237,7 +243,7 @@ Mesh TopHat() {
         else f.insert(f.end(), {a, b, b + around, a, b + around, a + around});
       }
   };
-  const int plateRings = 176;  // out to radius 20 in 0.1 steps
+  // plateRings 176: out to radius 20 in 0.1 steps.
   const std::int32_t plate = static_cast<std::int32_t>(v.size() / 3);
   for (int m = 0; m < plateRings; ++m)
     for (int k = 0; k < around; ++k) {
@@ -293,6 +299,66 @@ TEST(MeshSegmentation, ImplantScanBodyBecomesASegmentOfItsOwn) {
     }
   }
   EXPECT_EQ(bodies, 1);
+}
+
+// The driver on an implant catalog: its segments from the real segmentation, each
+// "textured" by a stand-in that records the image side it was given.
+class SideRecorder : public StructureTexturer {
+ public:
+  explicit SideRecorder(std::vector<int>& sides) : sides_(sides) {}
+  void CollectHoleFaces(const Mesh&, const float*) override {}
+  bool Run(const GroupedViews*, Mesh& mesh, cv::Mat image) override {
+    sides_.push_back(image.cols);
+    image.setTo(cv::Scalar(90, 120, 150));
+    float* uv = mesh.EnsureTextureCoordinates();
+    for (std::int32_t i = 0; i < 2 * mesh.GetVertexCount(); ++i) uv[i] = 0.5f;
+    return true;
+  }
+  void ExtractUntexturedFaces(const Mesh&, Mesh& holeMesh) override { holeMesh.Clear(); }
+
+ private:
+  std::vector<int>& sides_;
+};
+
+class SegmentingStages : public TextureStages {
+ public:
+  bool IsStopRequested(const char*, int) override { return false; }
+  std::unique_ptr<StructureSegmentation> Segment(Mesh& mesh, bool implant) override {
+    auto segmentation = std::make_unique<MeshSegmentation>(&mesh, 1.5f, 20.0f);
+    segmentation->Segment(implant);
+    return segmentation;
+  }
+  void Simplify(Mesh&, float, const std::vector<std::uint8_t>&) override {}
+  int MeshIslandProcess(Mesh&) override { return 0; }
+  bool SolveDefects(Mesh&, const GroupedViews*, const std::uint8_t*, int) override { return true; }
+  std::unique_ptr<StructureTexturer> MakeTexturer(const std::shared_ptr<CalibrationParameters>&,
+                                                  const std::string&) override {
+    return std::make_unique<SideRecorder>(sides);
+  }
+  void TransferUV(Mesh& source, Mesh& target) override { target.SetTextureCoordinates(source.GetTextureCoordinates()); }
+  std::vector<int> sides;
+};
+
+TEST(MeshSegmentation, DriverGivesTheScanBodyAtLeast1024) {
+  // A plate big enough that the scan body holds well below an eighth of the vertices:
+  // by its share alone its image would be 512 or less.
+  Mesh mesh = TopHat(576);
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("texstruct_driver_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "Output");
+  Texture2DImageProcess store(root);
+  const std::uint8_t holeColour[3] = {255, 255, 255};
+  SegmentingStages stages;
+  MeshTextureProcess driver(&store, holeColour, root, stages);
+  EXPECT_TRUE(driver.Run(nullptr, 3, nullptr, &mesh));
+  std::filesystem::remove_all(root);
+  ASSERT_GE(stages.sides.size(), 2u);
+  // The plate by its share (4096), the scan body (512 by its share) raised to 1024.
+  std::printf("segment sides:");
+  for (const int side : stages.sides) std::printf(" %d", side);
+  std::printf("\n");
+  EXPECT_EQ(std::count(stages.sides.begin(), stages.sides.end(), 1024), 1);
 }
 
 }  // namespace
