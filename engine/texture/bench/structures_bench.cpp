@@ -1,10 +1,19 @@
 // Structure preparation: Simplify on a 200k-vertex noisy dome with a locked open
-// border at 1, 8 and all threads (vertices left), and Segment on a 300k-vertex
-// horseshoe band (the neck search over its boundary loop).
+// border at 1, 8 and all threads (vertices left), beside the exact library's
+// Garland-Heckbert edge collapse down to the same edge count (time ratio); and Segment
+// on a 300k-vertex horseshoe band (the neck search over its boundary loop).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <set>
+
+#include <CGAL/Simple_cartesian.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_stop_predicate.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
+#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
 
 #include "engine/core/mesh/MeshPostProcessingPool.h"
 #include "engine/texture/structures/MeshSegmentation.h"
@@ -62,6 +71,62 @@ void BM_Simplify(benchmark::State& state) {
   state.counters["vertices_left"] = left;
 }
 BENCHMARK(BM_Simplify)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+using Kernel = CGAL::Simple_cartesian<double>;
+using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+
+std::size_t EdgeCount(const Mesh& mesh) {
+  std::set<std::pair<std::int32_t, std::int32_t>> edges;
+  for (std::int32_t t = 0; t < mesh.GetFaceCount(); ++t)
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t a = mesh.GetFaces()[3 * t + k], b = mesh.GetFaces()[3 * t + (k + 1) % 3];
+      edges.insert({std::min(a, b), std::max(a, b)});
+    }
+  return edges.size();
+}
+
+// Ours on all threads, then the exact library's collapse (no locked border) to the
+// edge count ours reached.
+void BM_SimplifyAgainstGarlandHeckbert(benchmark::State& state) {
+  const Mesh dome = NoisyDome();
+  std::vector<std::uint8_t> border(static_cast<std::size_t>(dome.GetVertexCount()), 0);
+  MeshPostProcessingPool::FlagBoundaryByEdgeParity(dome, border.data());
+  MeshSimplificationQEM qem;
+  double ours = 0, theirs = 0;
+  std::size_t edges = 0, theirFaces = 0;
+  for (auto _ : state) {
+    Mesh mesh = dome;
+    auto t0 = std::chrono::steady_clock::now();
+    qem.Simplify(mesh, 0.005f, border);
+    auto t1 = std::chrono::steady_clock::now();
+    edges = EdgeCount(mesh);
+    SurfaceMesh sm;
+    std::vector<SurfaceMesh::Vertex_index> vertices;
+    for (std::int32_t v = 0; v < dome.GetVertexCount(); ++v) {
+      const float* p = dome.GetVertices() + 3 * v;
+      vertices.push_back(sm.add_vertex(Kernel::Point_3(p[0], p[1], p[2])));
+    }
+    for (std::int32_t t = 0; t < dome.GetFaceCount(); ++t) {
+      const std::int32_t* f = dome.GetFaces() + 3 * t;
+      sm.add_face(vertices[f[0]], vertices[f[1]], vertices[f[2]]);
+    }
+    namespace SMS = CGAL::Surface_mesh_simplification;
+    SMS::GarlandHeckbert_plane_policies<SurfaceMesh, Kernel> policies(sm);
+    SMS::Count_stop_predicate<SurfaceMesh> stop(edges);
+    auto t2 = std::chrono::steady_clock::now();
+    SMS::edge_collapse(sm, stop, CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
+    auto t3 = std::chrono::steady_clock::now();
+    theirFaces = sm.number_of_faces();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t3 - t2).count();
+  }
+  state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
+  state.counters["garland_heckbert_s"] = theirs / static_cast<double>(state.iterations());
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0.0;
+  state.counters["edges"] = static_cast<double>(edges);
+  state.counters["their_faces"] = static_cast<double>(theirFaces);
+}
+BENCHMARK(BM_SimplifyAgainstGarlandHeckbert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A horseshoe band (radius 25 to 28) of 2000 x 150 vertices: one boundary loop of
 // about 4,300 vertices, each a source of the neck search; the band is wider than the
