@@ -108,6 +108,22 @@ TEST(AddFoldPoints, ValleyAddsTwoPointsTwoThirdsTowardTheFold) {
   }
 }
 
+TEST(MeshAnalyzer, PeakIsABumpAndPitAHollow) {
+  for (double z : {0.5, -0.5}) {
+    std::vector<std::array<double, 3>> points = {{0, 0, z}};
+    std::vector<std::array<int, 3>> faces;
+    for (int i = 0; i < 6; ++i) {
+      points.push_back({std::cos(i * 3.14159265 / 3), std::sin(i * 3.14159265 / 3), 0});
+      faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
+    }
+    SurfaceMesh fan = Surface(points, faces);
+    MeshAnalyzer analyzer(fan);
+    ASSERT_TRUE(analyzer.Analyze());
+    EXPECT_EQ(analyzer.VertexTag(SurfaceVertex(0)), z > 0 ? 1 : 0);
+    EXPECT_EQ(analyzer.VertexNeighbourhoods().at(0).size(), 7u);
+  }
+}
+
 TEST(AddDetailPoints, EveryRegionFaceAddsOnePoint) {
   // A bumpy grid: its faces take all three tags.
   MeshBuilder grid;

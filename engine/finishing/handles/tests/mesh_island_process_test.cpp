@@ -139,6 +139,18 @@ TEST(RemoveMeshIslands, CutsHandlesAndNeverEmptiesTheMesh) {
   EXPECT_EQ(CountHandles(dome), 0);
   EXPECT_TRUE(IsManifoldMesh(dome));
 
+  // A thin torus cannot be cropped and has no border to erode: its ring is all of it,
+  // and cutting that would leave nothing.
+  {
+    HandleBuilder thin;
+    thin.Torus(60, 12, 10.0f, 0.3f);
+    Mesh whole = thin.Build();
+    const Mesh wholeBefore = whole;
+    testing::LogCapture log;
+    EXPECT_EQ(RefineMent::RemoveMeshIslands(&whole), -1);
+    EXPECT_TRUE(Same(whole, wholeBefore));
+    EXPECT_EQ(log.Count("quarra::RefineMent::RemoveMeshIslands | Cutting the islands would leave no triangle"), 1);
+  }
   // A lone torus is its own island: only a ring may go, never every triangle.
   HandleBuilder torus;
   torus.Torus(24, 12, 3.0f, 1.0f);
@@ -164,6 +176,16 @@ TEST(RemoveMeshIslands, LargeIslandIsErodedToARing) {
   EXPECT_EQ(RefineMent::RemoveMeshIslands(&dome), 1);
   EXPECT_EQ(CountHandles(dome), 0);
   EXPECT_TRUE(IsManifoldMesh(dome));
+  // Marking leaves a ring of border vertices around the handle.
+  Mesh ring = *islands[0].mesh;
+  EXPECT_EQ(RefineMent::Processor::MarkCategoryRing(&ring, 5000), 1);
+  EXPECT_EQ(CountHandles(ring), 1);
+  EXPECT_LT(ring.GetVertexCount(), islands[0].mesh->GetVertexCount() / 2);
+  MeshPostProcessingPool pool(&ring);
+  const std::uint8_t* border = pool.GetBoundaryFlags();
+  std::int32_t inner = 0;
+  for (std::int32_t v = 0; v < ring.GetVertexCount(); ++v) inner += border[v] == 0;
+  EXPECT_LE(inner, 4);  // measured 1 of 152
   // Only a thin ring is cut (measured 155 of the island's 1,016 triangles).
   EXPECT_GT(faces - dome.GetFaceCount(), 0);
   EXPECT_LT(faces - dome.GetFaceCount(), islands[0].mesh->GetFaceCount() / 2);
