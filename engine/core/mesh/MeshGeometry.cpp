@@ -171,18 +171,24 @@ void QuantizeVertices(MeshPostProcessingPool& pool, float steps) {
   if (!mesh) return;
   pool.ReleaseKDtree();
   float* p = mesh->GetVertices();
-  const float inverse = 1 / steps;
   const std::size_t all = 3 * static_cast<std::size_t>(mesh->GetVertexCount());
   // The conversion to int32 is undefined outside its range and for NaN: the product
   // is clamped to the range first (NaN counts as 0), as the point cloud does with its
   // cell numbers.
-  constexpr float kLowest = -2147483648.0f;
-  constexpr float kHighest = 2147483520.0f;  // the largest float below 2^31
+  constexpr double kLowest = -2147483648.0;
+  constexpr double kHighest = 2147483520.0;  // the largest float below 2^31
 #pragma omp parallel for schedule(static)
   for (std::size_t c = 0; c < all; ++c) {
-    const float scaled = p[c] * steps;
-    const float t = std::isnan(scaled) ? 0.0f : std::clamp(scaled, kLowest, kHighest);
-    p[c] = static_cast<float>(static_cast<std::int32_t>(t)) * inverse;
+    const double scaled = static_cast<double>(p[c]) * steps;
+    const double t = std::isnan(scaled) ? 0.0 : std::clamp(scaled, kLowest, kHighest);
+    // A coordinate already on the grid (up to the rounding of its float) stays: the
+    // clean-up snaps the same mesh again and again, and truncating such a value would
+    // step it toward zero by one grid step every time.
+    const double nearest = std::nearbyint(t);
+    const float magnitude = std::fabs(p[c]);
+    const double slack = static_cast<double>(std::nextafter(magnitude, INFINITY) - magnitude) * steps;
+    const double snapped = std::fabs(t - nearest) <= slack ? nearest : std::trunc(t);
+    p[c] = static_cast<float>(snapped / steps);
   }
 }
 

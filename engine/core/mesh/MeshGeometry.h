@@ -33,7 +33,8 @@ void SmoothLaplacian(MeshPostProcessingPool& pool, std::int32_t iterations, floa
 // Feature-preserving smoothing: each vertex becomes the weighted mean of its
 // projections onto the (mollified) planes of the triangles near it.
 void SmoothBilateral(MeshPostProcessingPool& pool, float sigmaF, float sigmaG, float radius);
-// Snaps every coordinate toward zero to a multiple of 1/steps.
+// Snaps every coordinate toward zero to a multiple of 1/steps; one already on the grid
+// (up to its float rounding) stays, so snapping again changes nothing.
 void QuantizeVertices(MeshPostProcessingPool& pool, float steps);
 // mode 1 grows the non-zero selection by one ring, 0 shrinks it; others do nothing.
 void MorphVertexFlags(MeshPostProcessingPool& pool, std::uint8_t* flags, std::int32_t mode);

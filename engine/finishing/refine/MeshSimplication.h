@@ -14,6 +14,8 @@
 
 namespace quarra {
 
+struct MeshPiece;
+
 // One candidate collapse: a disappears, b moves to the position.
 struct CollapseCandidate {
   std::int32_t a = -1;
@@ -39,6 +41,15 @@ class Processor {
   std::uint32_t threadCount;            // the processors OpenMP reports at construction
   Mesh* mesh = nullptr;                 // the mesh a step works on, not owned
   std::unique_ptr<MeshPostProcessingPool> pool;
+
+  // Island marking and cutting (handles/MeshIslandProcess.cpp). MarkCategoryRing
+  // shrinks the island around its handles and erodes its border one vertex at a time
+  // (at most maxRemovals) until only a thin ring is left: 1, or -1 for a null island
+  // and one of 10001 vertices or more after shrinking.
+  static int MarkCategoryRing(Mesh* island, std::int32_t maxRemovals);
+  // Removes every triangle of the mesh whose three corners are vertices of the
+  // islands (matched within 0.001).
+  static void RemoveCategoryMesh(Mesh* mesh, const std::vector<MeshPiece>& islands);
 };
 
 // Collapses on the processor's threads until a pass collapses nothing or a stop of the

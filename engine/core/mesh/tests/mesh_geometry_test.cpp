@@ -101,6 +101,9 @@ TEST(MeshGeometry, QuantizeAndMorph) {
     QuantizeVertices(pool, 10000);
     const float expected[6] = {1.2345f, -1.2345f, 0, 0.9999f, 0, 3};
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(mesh.GetVertices()[c], expected[c], 1e-6f) << c;
+    // Snapping again leaves the grid values where they are.
+    for (int again = 0; again < 3; ++again) QuantizeVertices(pool, 10000);
+    for (int c = 0; c < 6; ++c) EXPECT_NEAR(mesh.GetVertices()[c], expected[c], 1e-6f) << c;
   }
   {  // products beyond the int32 range stay at its ends; NaN becomes 0
     Mesh mesh;
