@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/finishing/bite/BiteConsensus.h"
-#include "engine/finishing/tests/support/PlainBiteCatalog.h"
+#include "engine/finishing/tests/support/BiteScene.h"
 
 namespace quarra {
 namespace {
@@ -40,20 +40,6 @@ std::array<float, 3> InLowerFrame(const Matrix4x4& d, float x, float y, float z)
   return out;
 }
 
-Matrix4x4 Motion(float degrees, std::array<float, 3> axis, std::array<float, 3> shift) {
-  Matrix4x4 m;
-  m.Rotate(degrees, axis[0], axis[1], axis[2]);
-  m[3] = shift[0], m[7] = shift[1], m[11] = shift[2];
-  return m;
-}
-Matrix4x4 Times(Matrix4x4 a, const Matrix4x4& b) {
-  a.Multiply(b);
-  return a;
-}
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
 // Largest displacement of the corners of a 6 × 6 × 1 box between two poses.
 float Discrepancy(const Matrix4x4& a, const Matrix4x4& b) {
   float worst = 0.0f;
@@ -68,72 +54,12 @@ float Discrepancy(const Matrix4x4& a, const Matrix4x4& b) {
   return worst;
 }
 
-// Two curved jaws in occlusion (the lower one placed by a true relation) and three
-// buccal bites, each holding a band of both jaws in its own coordinates.
-struct BiteScene {
-  // The upper jaw meets the lower one 0.02 above it at the centre and rises to 0.12 at
-  // the corners.
-  static float LowerZ(float x, float y) { return 0.1f * std::cos(1.1f * x) * std::sin(0.8f * y); }
-  static float UpperZ(float x, float y) {
-    return LowerZ(x, y) + 0.02f + 0.05f * ((x - 3.0f) * (x - 3.0f) + (y - 3.0f) * (y - 3.0f)) / 9.0f;
-  }
-
-  BiteScene(const Matrix4x4& start) {
-    lowerCatalog.pose = start;
-    for (int i = 0; i < 60; ++i)
-      for (int j = 0; j < 60; ++j) {
-        const float x = 0.1f * i, y = 0.1f * j;
-        upperLocal.push_back(Point(x, y, UpperZ(x, y), 0.0f, 0.0f, -1.0f));
-        lowerLocal.push_back(Point(x, y, LowerZ(x, y), 0.0f, 0.0f, 1.0f));
-      }
-    Place(upperCloud, upperLocal, Matrix4x4());
-    Place(lowerCloud, lowerLocal, start);
-    upper = {0, &upperCatalog, &upperCloud, {}, {3.0f, 3.0f, 0.05f}, {}};
-    lower = {1, &lowerCatalog, &lowerCloud, {}, {3.0f, 3.0f, 0.0f}, {}};
-    for (int k = 0; k < 3; ++k) {
-      biteCatalogs[k].pose = Motion(10.0f + 7.0f * k, {0.2f, 1.0f, 0.3f}, {1.0f * k, -2.0f, 0.5f});
-      const Matrix4x4& a = biteCatalogs[k].pose;  // bite to upper, and its catalog pose
-      // The band x in [2k, 2k + 2] of both jaws as the bite saw it, placed by its pose.
-      std::vector<Point> band;
-      for (const Point& p : upperLocal)
-        if (p.x >= 2.0f * k && p.x <= 2.0f * k + 2.0f) band.push_back(p);
-      Place(biteClouds[k], band, Matrix4x4());
-      band.clear();
-      for (const Point& p : lowerLocal)
-        if (p.x >= 2.0f * k && p.x <= 2.0f * k + 2.0f) band.push_back(p);
-      Place(biteClouds[k], band, truth);
-      BitePairEntries pair;
-      pair.toUpper = {2 + k, &biteCatalogs[k], &biteClouds[k], a, {1.0f + 2.0f * k, 3.0f, 0.3f}, {}};
-      pair.toLower = pair.toUpper;
-      pair.toLower.pose = Times(Inverse(truth), a);  // bite to lower
-      pairs.push_back(pair);
-    }
-  }
-  static void Place(PtCloud& cloud, const std::vector<Point>& points, const Matrix4x4& m) {
-    for (Point p : points) {
-      float q[3], n[3];
-      m.TransformPoint(p.x, p.y, p.z, q);
-      m.TransformDirection(p.nx, p.ny, p.nz, n);
-      cloud.Insert(Point(q[0], q[1], q[2], n[0], n[1], n[2]));
-    }
-  }
-
-  const Matrix4x4 truth = Motion(4.0f, {1.0f, 2.0f, 0.5f}, {0.08f, -0.05f, 0.12f});
-  std::vector<Point> upperLocal, lowerLocal;
-  testing::PlainBiteCatalog upperCatalog, lowerCatalog, biteCatalogs[3];
-  PtCloud upperCloud{PtCloudParameters{0.05f, 5}}, lowerCloud{PtCloudParameters{0.05f, 5}};
-  PtCloud biteClouds[3] = {PtCloud{PtCloudParameters{0.05f, 5}}, PtCloud{PtCloudParameters{0.05f, 5}},
-                           PtCloud{PtCloudParameters{0.05f, 5}}};
-  BiteCatalogEntry upper, lower;
-  std::vector<BitePairEntries> pairs;
-};
-
 TEST(BiteConsensus, BitesBringAPerturbedRelationBackToTheTruth) {
-  const Matrix4x4 truth = BiteScene(Matrix4x4()).truth;
-  for (const Matrix4x4& error : {Matrix4x4(), Motion(0.5f, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.04f}),
-                                  Motion(-0.7f, {1.0f, 0.0f, 0.2f}, {0.03f, 0.02f, -0.03f})}) {
-    const Matrix4x4 start = Times(error, truth);
-    BiteScene scene(start);
+  const Matrix4x4 truth = testing::BiteScene(Matrix4x4()).truth;
+  for (const Matrix4x4& error : {Matrix4x4(), testing::Motion(0.5f, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.04f}),
+                                  testing::Motion(-0.7f, {1.0f, 0.0f, 0.2f}, {0.03f, 0.02f, -0.03f})}) {
+    const Matrix4x4 start = testing::Times(error, truth);
+    testing::BiteScene scene(start);
     Matrix4x4 d = start;
     ASSERT_TRUE(ComputeConsensusOpenBite(scene.upper, scene.lower, scene.pairs, d));
     const float before = Discrepancy(start, truth), after = Discrepancy(d, truth);
