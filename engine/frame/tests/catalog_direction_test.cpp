@@ -129,5 +129,25 @@ TEST_F(CatalogDirectionTest, JawsComputeImplantCatalogsTakeTheirJawsResult) {
   EXPECT_EQ(other->GetDirectionScore(), 0.0f);
 }
 
+TEST_F(CatalogDirectionTest, TheBiteRegistrationStoresBothJawsDirections) {
+  const testing::Arch upperArch = testing::MakeArch(false, 25.0f, 37.0f, 60000);
+  const testing::Arch lowerArch = testing::MakeArch(true, -15.0f, 10.0f, 60000);
+  Fill(*catalogs_.CreateCatalog(1), upperArch);
+  Fill(*catalogs_.CreateCatalog(0), lowerArch);
+  GroupedViews* implant = catalogs_.CreateCatalog(3);
+  BiteCatalogsOfEngine engine(catalogs_);
+  BiteRecognize bite;
+  Matrix4x4 upperOut, lowerOut;
+  ASSERT_EQ(bite.ComputeDirectionsOnly(engine, upperOut, lowerOut), 3);
+  EXPECT_LT(TeethAngleDegrees(upperOut, upperArch, -1.0f), 1.0f);
+  EXPECT_LT(TeethAngleDegrees(lowerOut, lowerArch, 1.0f), 1.0f);
+  EXPECT_EQ(catalogs_.Find(1)->GetDirectionMatrix(), upperOut);
+  EXPECT_EQ(catalogs_.Find(0)->GetDirectionMatrix(), lowerOut);
+  EXPECT_EQ(implant->GetDirectionMatrix(), lowerOut);
+  EXPECT_EQ(implant->GetDirectionScore(), bite.lowerDirectionScore);
+  EXPECT_GT(bite.upperDirectionScore, 0.0f);
+  EXPECT_EQ(engine.DirectionViews(6), nullptr);
+}
+
 }  // namespace
 }  // namespace quarra
