@@ -44,6 +44,48 @@ void SymmetricEigen3(const double matrix[3][3], double values[3], double vectors
   }
 }
 
+bool MeshDirectionAdjust::Compute(int catalogType, const ArchViewSource* views, Matrix4x4& transform, float& score) {
+  transform = Matrix4x4();
+  score = 0.0f;
+  return Initialize(catalogType, views) && AlignToViewDirection(transform) && CenterInPlane(transform) &&
+         FitArchShape(transform, score);
+}
+
+bool MeshDirectionAdjust::Initialize(int catalogType, const ArchViewSource* views) {
+  if (views == nullptr) return false;
+  catalogType_ = catalogType;
+  rays_.clear();
+  archPoints_.clear();
+  const float sign = IsLowerArch(catalogType) ? -1.0f : IsUpperArch(catalogType) ? 1.0f : 0.0f;
+  const ArchViewSource::Groups groups = views->ViewGroups();
+  std::size_t taken = 0;
+  for (const auto& [groupId, records] : views->RegistrationData()) {
+    const auto group = groups.find(groupId);
+    if (group == groups.end() || group->second.pointCount == 0) continue;
+    for (const ArchViewSource::ViewRecord& record : records) {
+      Matrix4x4 m = group->second.pose;
+      m.Multiply(record.matrix);
+      ViewRay ray;
+      ray.position = {m[3], m[7], m[11]};
+      ray.direction = {sign * m[2], sign * m[6], sign * m[10]};
+      rays_[record.viewId] = ray;
+      ++taken;
+    }
+  }
+  if (taken == 0) {
+    QLOG_WARN("MeshDirectionAdjust: empty input in catalog {}.", catalogType);
+    return true;
+  }
+  const float cellSize = static_cast<float>(sampleStep) * groups.begin()->second.cellSize;
+  if (cellSize == 0.0f) return false;
+  PtCloud cloud(PtCloudParameters{cellSize, 5});
+  views->InsertPoints(cloud, static_cast<unsigned>(sampleStep));
+  const std::vector<Point*>& points = cloud.GetPoints();
+  archPoints_.reserve(points.size());
+  for (const Point* p : points) archPoints_.push_back(*p);
+  return true;
+}
+
 bool MeshDirectionAdjust::Compute(int catalogType, Rays rays, std::vector<Point> archPoints, Matrix4x4& transform,
                                   float& score) {
   transform = Matrix4x4();

@@ -11,6 +11,7 @@
 #include "engine/core/geometry/Matrix4x4.h"
 #include "engine/core/geometry/Point.h"
 #include "engine/core/memory/ImageTypes.h"
+#include "engine/finishing/direction/ArchViewSource.h"
 
 namespace quarra {
 
@@ -31,7 +32,17 @@ class MeshDirectionAdjust {
   MeshDirectionAdjust() = default;
 
   // Identity and score 0, then the steps in order, stopping at the first that fails.
+  // The transform and score keep what the steps wrote before a stop.
+  bool Compute(int catalogType, const ArchViewSource* views, Matrix4x4& transform, float& score);
   bool Compute(int catalogType, Rays rays, std::vector<Point> archPoints, Matrix4x4& transform, float& score);
+
+  // Gathers a ray per view record of the groups that hold points (the group pose times
+  // the record's matrix: its position, and its z axis, reversed for the lower arch,
+  // (0, 0, 0) for a type outside both arches; a later record of a view id replaces an
+  // earlier one) and the arch points, thinned once per group and once more in a cloud
+  // of `sampleStep` times the first group's cell size. False without views or with a
+  // cell size of 0; no view record taken is logged as empty input and succeeds.
+  bool Initialize(int catalogType, const ArchViewSource* views);
 
   // Takes the view rays and thinned arch points of a catalog (catalog coordinates;
   // directions already pointing from where the arch was scanned). An empty ray set is
@@ -56,6 +67,9 @@ class MeshDirectionAdjust {
   void RasterizeArchMask(const Matrix4x4& transform, float band, Imagechar_pool& mask) const;
 
   int sampleStep = 10;
+
+  const Rays& ViewRays() const { return rays_; }
+  const std::vector<Point>& ArchPoints() const { return archPoints_; }
 
  private:
   Rays rays_;

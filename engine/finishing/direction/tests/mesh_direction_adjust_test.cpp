@@ -197,7 +197,91 @@ TEST(MeshDirectionAdjust, SymmetricEigen3MatchesEigen) {
   }
 }
 
+// --- the catalog's views through the view seam --------------------------------
+
+Matrix4x4 Pose(float degrees, Vec3 axis, Vec3 shift) {
+  Matrix4x4 m;
+  m.Rotate(degrees, axis[0], axis[1], axis[2]);
+  m[3] = shift[0], m[7] = shift[1], m[11] = shift[2];
+  return m;
+}
+
+TEST(MeshDirectionAdjust, InitializeFromViewsTakesARayPerRecordOfGroupsWithPoints) {
+  testing::PlainArchViews views;
+  const Matrix4x4 g2 = Pose(30.0f, {1, 0, 0}, {1, 2, 3}), g7 = Pose(-50.0f, {0, 1, 1}, {-4, 0, 6});
+  const Matrix4x4 a = Pose(20.0f, {0, 1, 0}, {0, 0, 9}), b = Pose(70.0f, {1, 1, 0}, {5, -1, 0});
+  const Matrix4x4 c = Pose(10.0f, {0, 0, 1}, {0, 3, 0});
+  views.groups[2] = {g2, 3, 0.05f};
+  views.groups[5] = {Matrix4x4(), 0, 0.05f};  // no points: its records are not taken
+  views.groups[7] = {g7, 2, 0.2f};
+  views.points[2] = {Point(0, 0, 0), Point(0.01f, 0, 0), Point(3, 0, 0)};
+  views.points[7] = {Point(1, 1, 1), Point(2, 2, 2)};
+  // Group 8 (no records, placed at the identity): its 1st and 12th points are taken and
+  // fall into one cell of 0.5, not of 0.05.
+  views.groups[8] = {Matrix4x4(), 12, 0.05f};
+  views.points[8] = std::vector<Point>(12, Point(7, 7, 7));
+  views.points[8][0] = Point(0.1f, 0.1f, 0.1f);
+  views.points[8][11] = Point(0.3f, 0.1f, 0.1f);
+  views.registration[2] = {{10, a}, {11, b}};
+  views.registration[5] = {{20, a}};
+  views.registration[6] = {{30, a}};  // no such group
+  views.registration[7] = {{10, c}};  // replaces the earlier record of view 10
+  auto product = [](Matrix4x4 x, const Matrix4x4& y) {
+    x.Multiply(y);
+    return x;
+  };
+  const std::map<std::int32_t, Matrix4x4> expected{{10, product(g7, c)}, {11, product(g2, b)}};
+  const std::pair<int, float> signs[] = {{0, -1.0f}, {1, 1.0f}, {2, 0.0f}, {3, -1.0f}, {4, 1.0f}};
+  for (const auto& [type, sign] : signs) {
+    MeshDirectionAdjust m;
+    ASSERT_TRUE(m.Initialize(type, &views)) << type;
+    ASSERT_EQ(m.ViewRays().size(), 2u) << type;
+    for (const auto& [id, pose] : expected) {
+      const ViewRay& ray = m.ViewRays().at(id);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(ray.position[k], pose[4 * k + 3], 1e-5f) << type << " " << id;
+        EXPECT_NEAR(ray.direction[k], sign * pose[4 * k + 2], 1e-6f) << type << " " << id;
+      }
+    }
+    // Thinned with the step (one of groups 2 and 7 each), merged in a cloud of ten times
+    // the first group's cell.
+    EXPECT_EQ(views.lastSkip, 10u);
+    EXPECT_FLOAT_EQ(views.lastCellSize, 0.5f);
+    EXPECT_EQ(m.ArchPoints().size(), 3u) << type;
+  }
+  MeshDirectionAdjust m;
+  m.sampleStep = 0;  // a cell size of 0 is refused
+  EXPECT_FALSE(m.Initialize(1, &views));
+  EXPECT_FALSE(MeshDirectionAdjust().Initialize(1, nullptr));
+}
+
+TEST(MeshDirectionAdjust, ViewsWithoutUsableRecordsGiveTheIdentityAndOneWarning) {
+  testing::LogCapture log;
+  testing::PlainArchViews views;
+  views.groups[1] = {Pose(10.0f, {1, 0, 0}, {1, 1, 1}), 0, 0.05f};
+  views.registration[1] = {{4, Matrix4x4()}};
+  views.registration[3] = {{5, Matrix4x4()}};
+  MeshDirectionAdjust m;
+  Matrix4x4 t = Pose(5.0f, {0, 0, 1}, {1, 0, 0});
+  float score = 3.0f;
+  EXPECT_TRUE(m.Compute(0, &views, t, score));
+  EXPECT_EQ(t, Matrix4x4());
+  EXPECT_EQ(score, 0.0f);
+  EXPECT_TRUE(m.ViewRays().empty());
+  EXPECT_EQ(views.lastSkip, 0u) << "no points are gathered";
+  EXPECT_EQ(log.Count("MeshDirectionAdjust: empty input in catalog 0."), 1);
+  EXPECT_EQ(log.Lines().size(), 1u);
+  t = Pose(5.0f, {0, 0, 1}, {1, 0, 0});
+  EXPECT_FALSE(m.Compute(0, nullptr, t, score));
+  EXPECT_EQ(t, Matrix4x4());
+}
+
 // --- a whole computation on a synthetic arch ----------------------------------
+
+// The teeth along -z (upper) or +z (lower), the tips (5 % of the points' heights from
+// their side) at z = 0, the points centred on the z axis, the arch opening towards +y.
+void ExpectStandardPose(const testing::Arch& arch, const std::vector<Point>& points, bool lower,
+                        const Matrix4x4& t, float score, float headingDegrees = 3.0f);
 
 TEST(MeshDirectionAdjust, PutsASyntheticArchIntoTheStandardPose) {
   for (bool lower : {false, true}) {
@@ -206,28 +290,49 @@ TEST(MeshDirectionAdjust, PutsASyntheticArchIntoTheStandardPose) {
     Matrix4x4 t;
     float score = 0.0f;
     ASSERT_TRUE(m.Compute(lower ? 0 : 1, arch.rays, arch.points, t, score)) << lower;
+    ExpectStandardPose(arch, arch.points, lower, t, score);
+    // The same arch held by a catalog's view groups, thinned on the way in.
+    const testing::Arch dense = testing::MakeArch(lower, 25.0f, 37.0f, 200000);
+    const testing::PlainArchViews views(testing::SplitIntoGroups(dense));
+    ASSERT_TRUE(m.Compute(lower ? 3 : 4, &views, t, score)) << lower;
+    ASSERT_EQ(m.ViewRays().size(), arch.rays.size());
+    for (const auto& [id, ray] : arch.rays)
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(m.ViewRays().at(100 + id).position[k], ray.position[k], 1e-4f) << lower << " " << id;
+        EXPECT_NEAR(m.ViewRays().at(100 + id).direction[k], ray.direction[k], 1e-5f) << lower << " " << id;
+      }
+    EXPECT_LT(m.ArchPoints().size(), dense.points.size() / 10) << lower;
+    // Merged into coarse cells the footprint is a little rougher: the heading is
+    // found within about 4.5 degrees.
+    ExpectStandardPose(arch, m.ArchPoints(), lower, t, score, 10.0f);
+  }
+}
+
+void ExpectStandardPose(const testing::Arch& arch, const std::vector<Point>& points, bool lower,
+                        const Matrix4x4& t, float score, float headingDegrees) {
+  {
     EXPECT_GT(score, 0.0f);
     // Upper arches end with the teeth towards -z, lower ones towards +z.
     EXPECT_LT(AngleDegrees(Direction(t, arch.teeth), {0.0f, 0.0f, lower ? 1.0f : -1.0f}), 1.0f) << lower;
     // The tooth tips (5 % of the heights from their side) sit at z = 0.
     std::vector<float> heights;
-    for (const Point& p : arch.points) heights.push_back(Position(t, {p.x, p.y, p.z})[2]);
+    for (const Point& p : points) heights.push_back(Position(t, {p.x, p.y, p.z})[2]);
     std::sort(heights.begin(), heights.end());
     if (lower) std::reverse(heights.begin(), heights.end());
     EXPECT_NEAR(heights[heights.size() / 20], 0.0f, 1e-3) << lower;
     // The footprint is centred on the z axis.
     double sx = 0, sy = 0;
-    for (const Point& p : arch.points) {
+    for (const Point& p : points) {
       const Vec3 q = Position(t, {p.x, p.y, p.z});
       sx += q[0];
       sy += q[1];
     }
-    EXPECT_NEAR(sx / arch.points.size(), 0.0, 0.05);
-    EXPECT_NEAR(sy / arch.points.size(), 0.0, 0.05);
+    EXPECT_NEAR(sx / points.size(), 0.0, 0.05);
+    EXPECT_NEAR(sy / points.size(), 0.0, 0.05);
     // The arch opens towards +y: from the front teeth towards the molars.
     const Vec3 front = Position(t, arch.incisor), left = Position(t, arch.molarLeft), right = Position(t, arch.molarRight);
     const Vec3 axis{(left[0] + right[0]) / 2 - front[0], (left[1] + right[1]) / 2 - front[1], 0.0f};
-    EXPECT_LT(AngleDegrees(axis, {0.0f, 1.0f, 0.0f}), 3.0f) << lower;
+    EXPECT_LT(AngleDegrees(axis, {0.0f, 1.0f, 0.0f}), headingDegrees) << lower;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/finishing/tests/support/SyntheticArch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -42,6 +43,71 @@ Arch MakeArch(bool lower, float tiltDegrees, float headingDegrees, int pointCoun
     a.rays[id++] = ray;
   }
   return a;
+}
+
+}  // namespace quarra::testing
+
+namespace quarra::testing {
+
+std::vector<ArchGroup> SplitIntoGroups(const Arch& arch) {
+  std::vector<ArchGroup> groups;
+  const std::array<float, 3>& t = arch.teeth;
+  for (const auto& [id, ray] : arch.rays) {
+    ArchGroup g;
+    g.id = 2 * id + 1;
+    g.pose.Rotate(7.0f * static_cast<float>(id) + 3.0f, 0.3f, 1.0f, -0.2f);
+    g.pose[3] = -4.0f + static_cast<float>(id), g.pose[7] = 2.5f, g.pose[11] = -1.0f * static_cast<float>(id);
+    // The camera: z along the teeth (a turn about z x teeth), at the ray's position.
+    Matrix4x4 camera;
+    const float angle = std::acos(std::clamp(t[2], -1.0f, 1.0f)) * 180.0f / 3.14159265f;
+    if (std::fabs(t[0]) + std::fabs(t[1]) > 1e-6f) camera.Rotate(angle, -t[1], t[0], 0.0f);
+    camera[3] = ray.position[0], camera[7] = ray.position[1], camera[11] = ray.position[2];
+    Matrix4x4 inverse = g.pose;
+    inverse.Invert();
+    g.camera.viewId = 100 + id;
+    g.camera.matrix = inverse;
+    g.camera.matrix.Multiply(camera);
+    groups.push_back(g);
+  }
+  // Points go to the groups in turn, in each group's own coordinates.
+  for (std::size_t i = 0; i < arch.points.size(); ++i) {
+    ArchGroup& g = groups[i % groups.size()];
+    Matrix4x4 inverse = g.pose;
+    inverse.Invert();
+    const Point& p = arch.points[i];
+    float q[3];
+    inverse.TransformPoint(p.x, p.y, p.z, q);
+    g.points.emplace_back(q[0], q[1], q[2]);
+  }
+  return groups;
+}
+
+PlainArchViews::PlainArchViews(const std::vector<ArchGroup>& list, float cellSize) {
+  for (const ArchGroup& g : list) {
+    registration[g.id].push_back(g.camera);
+    groups[g.id] = {g.pose, static_cast<std::int32_t>(g.points.size()), cellSize};
+    points[g.id] = g.points;
+  }
+}
+
+void PlainArchViews::InsertPoints(PtCloud& target, unsigned skip) const {
+  lastSkip = skip;
+  lastCellSize = target.Parameters().pointSpacing;
+  for (const auto& [id, list] : points) {
+    const auto group = groups.find(id);
+    if (group == groups.end()) continue;
+    unsigned pass = 0;
+    for (const Point& p : list) {
+      if (pass > 0) {
+        --pass;
+        continue;
+      }
+      float q[3];
+      group->second.pose.TransformPoint(p.x, p.y, p.z, q);
+      target.Insert(Point(q[0], q[1], q[2]));
+      pass = skip;
+    }
+  }
 }
 
 }  // namespace quarra::testing
