@@ -246,6 +246,10 @@ TEST_F(CatalogCacheTest, FileCases) {
   auto back = NewCatalog(2, dir);
   ASSERT_TRUE(back->Read(dir, 2));
   EXPECT_EQ(Describe(*back), expected);
+  // A read refined mesh goes with the read ROI regions.
+  const std::vector<PolygonRegion3D>* roi = back->GetRefinementPack()->GetRefineRoi();
+  ASSERT_NE(roi, nullptr);
+  EXPECT_EQ(roi->size(), 2u);
   ASSERT_TRUE(back->Read(dir, 2));
   EXPECT_EQ(back->Views().size(), 2u);
   EXPECT_EQ(back->FindView(a)->GetPointCloud()->GetPointCount(), 40);

@@ -158,9 +158,11 @@ TEST_F(CatalogRegionsTest, EnabledRegionsMakeOneLockedViewPerRegion) {
   auto catalog = NewCatalog();
   std::int32_t a = -1, b = -1, c = -1;
   AddPatch(*catalog, Shift(0.0f), a);    // catalog x in [0, 10)
-  AddPatch(*catalog, Shift(20.0f), b);   // [20, 30)
+  Matrix4x4 turned = Shift(20.0f);
+  turned.Rotate(180.0f, 1, 0, 0);         // [20, 30), y negated, normals down
+  AddPatch(*catalog, turned, b);
   SingleView* untouched = AddPatch(*catalog, Shift(50.0f), c);
-  const std::vector<PolygonRegion3D> regions = {Box(2, 4, -1, 3, true), Box(21, 25, -1, 3, true)};
+  const std::vector<PolygonRegion3D> regions = {Box(2, 4, -1, 3, true), Box(21, 25, -3, 1, true)};
   const std::set<std::int32_t> before = {a, b, c};
   catalog->SetEnabledRegions(regions);
 
@@ -179,6 +181,7 @@ TEST_F(CatalogRegionsTest, EnabledRegionsMakeOneLockedViewPerRegion) {
     const std::int32_t count = v->GetPointCloud()->GetPointCount();
     EXPECT_EQ(count, (hi[r] - lo[r]) * 10 * 20) << r;
     for (Point* p : v->GetPointCloud()->GetPoints()) {
+      EXPECT_NEAR(p->nz, r == 0 ? 1.0f : -1.0f, 1e-5f);  // normals turned with the view
       EXPECT_GT(p->x, lo[r]);
       EXPECT_LT(p->x, hi[r]);
     }
@@ -192,10 +195,10 @@ TEST_F(CatalogRegionsTest, EnabledRegionsMakeOneLockedViewPerRegion) {
     EXPECT_EQ(e.inlierCount, count);
     EXPECT_EQ(e.rmsError, 0.0f);
     for (int k = 0; k < 16; ++k) EXPECT_TRUE(std::isfinite(e.pose[k]));
-    EXPECT_EQ(e.pose[3], -(r == 0 ? 0.0f : 20.0f));  // catalog into the view's own coordinates
+    EXPECT_NEAR(e.pose[3], r == 0 ? 0.0f : -20.0f, 1e-4f);  // catalog into the view's own coordinates
     const ViewRegistration* mirror = catalog->GetMatchGraph()->FindEdge(contributor[r], made[r]);
     ASSERT_NE(mirror, nullptr);
-    EXPECT_EQ(mirror->pose[3], r == 0 ? 0.0f : 20.0f);
+    EXPECT_NEAR(mirror->pose[3], r == 0 ? 0.0f : 20.0f, 1e-4f);
   }
   for (std::int32_t old : before) EXPECT_FALSE(catalog->FindView(old)->IsEnabled()) << old;
   EXPECT_TRUE(catalog->FindView(a)->IsPoseLocked());
@@ -203,7 +206,7 @@ TEST_F(CatalogRegionsTest, EnabledRegionsMakeOneLockedViewPerRegion) {
   EXPECT_FALSE(untouched->IsPoseLocked());
   // Both regions are held: points inside either count as locked.
   EXPECT_FALSE(catalog->IsPointLocked(Point(3, 0.5f, 0), Matrix4x4()));
-  EXPECT_FALSE(catalog->IsPointLocked(Point(23, 0.5f, 0), Matrix4x4()));
+  EXPECT_FALSE(catalog->IsPointLocked(Point(23, -0.5f, 0), Matrix4x4()));
   EXPECT_TRUE(catalog->IsPointLocked(Point(10, 0.5f, 0), Matrix4x4()));
 
   catalog->RemoveEnabledRegions();
