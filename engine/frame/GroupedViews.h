@@ -116,6 +116,17 @@ class GroupedViews : public PointArraySource {
   bool Write(const std::filesystem::path& directory, int catalogId);
   bool Read(const std::filesystem::path& directory, int catalogId);
 
+  // Called on a bite catalog: registers its views onto the arch catalog's views (the
+  // oldest first, at most maxViews of them unless it is negative) and answers the best
+  // transform from bite to arch coordinates, stored or new; true when there is one.
+  // The tries are kept as edges of this catalog's graph, so a pair is tried once. The
+  // arch catalog is read without its lock: it must not be scanning meanwhile.
+  bool RegisterBiteToArch(GroupedViews& arch, ViewRegistration& result, std::int32_t maxViews);
+  // One view of this catalog against the arch catalog's views; answers the ICP runs.
+  std::int32_t MatchViewToViews(GroupedViews& arch, SingleView& view, ViewMatches& matches, std::int32_t maxCandidates);
+  // ICP runs made by bite registration so far.
+  std::int32_t GetBiteRefinementCount() const { return biteRefinements_; }
+
   // Sum of the point counts of all views.
   std::int32_t GetPointCount() const;
   std::int32_t GetPendingChangeCount() const;
@@ -178,6 +189,7 @@ class GroupedViews : public PointArraySource {
   std::list<std::int32_t> removedViewIds_;
   std::int32_t scanCount_ = 1;
   std::int32_t syncedPointCount_ = 0;
+  std::int32_t biteRefinements_ = 0;
   bool resetPending_ = true;
   std::unique_ptr<std::vector<PolygonRegion3D>> lockedRegions_;
   std::vector<PolygonRegion3D> roiRegions_;
