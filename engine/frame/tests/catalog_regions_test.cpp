@@ -2,12 +2,14 @@
 // small hand-made views and on harness frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/config/LockedRecord.h"
 #include "engine/frame/CatalogRegions.h"
 #include "engine/frame/GroupedViews.h"
 #include "engine/frame/tests/support/CatalogFixtures.h"
+#include "engine/registration/views/FloatingMeshCut.h"
 #include "tools/scan_harness/ScanHarness.h"
 
 namespace quarra {
@@ -212,6 +214,45 @@ TEST_F(CatalogRegionsTest, EnabledRegionsMakeOneLockedViewPerRegion) {
   catalog->RemoveEnabledRegions();
   for (const auto& [index, view] : catalog->Views()) EXPECT_FALSE(view->IsEnabled()) << index;
   EXPECT_FALSE(catalog->IsPointLocked(Point(10, 0.5f, 0), Matrix4x4()));
+}
+
+// Floating-fragment removal through the catalog's point removal: a point of a floating
+// piece inside the lock stays, the others go.
+TEST_F(CatalogRegionsTest, FloatingPointsInsideTheLockStay) {
+  // A large flat patch and a small one 20 further along x.
+  std::vector<float> xyz;
+  std::vector<std::int32_t> faces;
+  const auto patch = [&](float x0, int n) {
+    const auto first = static_cast<std::int32_t>(xyz.size() / 3);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) xyz.insert(xyz.end(), {x0 + 0.1f * i, 0.1f * j, 0.0f});
+    for (int i = 0; i + 1 < n; ++i)
+      for (int j = 0; j + 1 < n; ++j) {
+        const std::int32_t v = first + i * n + j;
+        faces.insert(faces.end(), {v, v + n, v + 1, v + 1, v + n, v + n + 1});
+      }
+  };
+  patch(0.0f, 60);
+  patch(20.0f, 5);
+  Mesh surface;
+  surface.SetVertices(static_cast<std::int32_t>(xyz.size() / 3), xyz.data());
+  surface.SetFaces(static_cast<std::int32_t>(faces.size() / 3), faces.data());
+
+  auto catalog = NewCatalog();
+  std::int32_t a = -1;
+  SingleView* view = catalog->CreateSingleView(a);
+  view->InsertPoint(Point(1.0f, 1.0f, 0.0f, 0, 0, 1));    // on the large patch
+  view->InsertPoint(Point(20.1f, 0.1f, 0.0f, 0, 0, 1));   // floating, locked
+  view->InsertPoint(Point(20.35f, 0.35f, 0.0f, 0, 0, 1)); // floating, free
+  catalog->SetLockedRegions({Box(19, 20.2f, -1, 0.2f, false)});
+  catalog->GetRefinementPack()->SetRefinedMesh(testing::OneTriangle(0.0f));
+  EXPECT_TRUE(FloatingMeshCut::Run(surface, 0.15f, catalog->Views(),
+                                   [&](SingleView* v, Point* p) { return catalog->RemoveViewPoint(v, p); }));
+  std::vector<float> left;
+  for (Point* p : view->GetPointCloud()->GetPoints()) left.push_back(p->x);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<float>{1.0f, 20.1f}));
+  EXPECT_EQ(catalog->GetRefinedMesh(), nullptr);
 }
 
 }  // namespace
