@@ -8,6 +8,7 @@
 #include "engine/core/config/LockedRecord.h"
 #include "engine/frame/CatalogRegions.h"
 #include "engine/frame/GroupedViews.h"
+#include "engine/core/mesh/tests/mesh_builders.h"
 #include "engine/frame/tests/support/CatalogFixtures.h"
 #include "engine/registration/views/FloatingMeshCut.h"
 #include "tools/scan_harness/ScanHarness.h"
@@ -220,23 +221,10 @@ TEST_F(CatalogRegionsTest, EnabledRegionsMakeOneLockedViewPerRegion) {
 // piece inside the lock stays, the others go.
 TEST_F(CatalogRegionsTest, FloatingPointsInsideTheLockStay) {
   // A large flat patch and a small one 20 further along x.
-  std::vector<float> xyz;
-  std::vector<std::int32_t> faces;
-  const auto patch = [&](float x0, int n) {
-    const auto first = static_cast<std::int32_t>(xyz.size() / 3);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) xyz.insert(xyz.end(), {x0 + 0.1f * i, 0.1f * j, 0.0f});
-    for (int i = 0; i + 1 < n; ++i)
-      for (int j = 0; j + 1 < n; ++j) {
-        const std::int32_t v = first + i * n + j;
-        faces.insert(faces.end(), {v, v + n, v + 1, v + 1, v + n, v + n + 1});
-      }
-  };
-  patch(0.0f, 60);
-  patch(20.0f, 5);
-  Mesh surface;
-  surface.SetVertices(static_cast<std::int32_t>(xyz.size() / 3), xyz.data());
-  surface.SetFaces(static_cast<std::int32_t>(faces.size() / 3), faces.data());
+  testing::MeshBuilder pieces;
+  pieces.Grid(60, 60, 0.1f);
+  pieces.Grid(5, 5, 0.1f, 20.0f);
+  const Mesh surface = pieces.Build();
 
   auto catalog = NewCatalog();
   std::int32_t a = -1;

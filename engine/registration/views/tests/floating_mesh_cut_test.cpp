@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/mesh/tests/mesh_builders.h"
 #include "engine/registration/views/FloatingMeshCut.h"
 #include "engine/registration/views/SingleView.h"
 
@@ -18,41 +19,30 @@ class Pieces {
   // A flat strip of `count` vertices (zigzag, 0.02 along, 0.1 across) at height z.
   float Strip(std::int32_t count, float z = 0.0f) {
     const float x0 = next_;
-    const std::int32_t first = Vertices();
-    for (std::int32_t i = 0; i < count; ++i) Add(x0 + 0.02f * static_cast<float>(i / 2), 0.1f * static_cast<float>(i % 2), z);
-    for (std::int32_t i = 0; i + 2 < count; ++i) faces_.insert(faces_.end(), {first + i, first + i + 1, first + i + 2});
+    const std::int32_t first = mesh_.VertexCount();
+    for (std::int32_t i = 0; i < count; ++i)
+      mesh_.Add(x0 + 0.02f * static_cast<float>(i / 2), 0.1f * static_cast<float>(i % 2), z);
+    for (std::int32_t i = 0; i + 2 < count; ++i) mesh_.Triangle(first + i, first + i + 1, first + i + 2);
     next_ = x0 + 0.01f * static_cast<float>(count) + 5.0f;
     return x0;
   }
   // An n x n grid (spacing 0.25) bent round a cylinder of radius r about the x axis.
   float Curved(std::int32_t n, float r) {
     const float x0 = next_;
-    const std::int32_t first = Vertices();
-    for (std::int32_t i = 0; i < n; ++i)
-      for (std::int32_t j = 0; j < n; ++j) {
-        const float a = 0.25f * static_cast<float>(j) / r;
-        Add(x0 + 0.25f * static_cast<float>(i), r * std::sin(a), r - r * std::cos(a));
-      }
-    for (std::int32_t i = 0; i + 1 < n; ++i)
-      for (std::int32_t j = 0; j + 1 < n; ++j) {
-        const std::int32_t v = first + i * n + j;
-        faces_.insert(faces_.end(), {v, v + n, v + 1, v + 1, v + n, v + n + 1});
-      }
+    const std::int32_t first = mesh_.Grid(n, n, 0.25f, x0, 0.0f, 0.0f);
+    for (std::int32_t v = first; v < mesh_.VertexCount(); ++v) {
+      float* p = &mesh_.xyz[3 * static_cast<std::size_t>(v)];
+      const float a = p[1] / r;
+      p[1] = r * std::sin(a);
+      p[2] = r - r * std::cos(a);
+    }
     next_ = x0 + 0.25f * static_cast<float>(n) + 5.0f;
     return x0;
   }
-  Mesh Build() const {
-    Mesh m;
-    m.SetVertices(Vertices(), xyz_.data());
-    m.SetFaces(static_cast<std::int32_t>(faces_.size() / 3), faces_.data());
-    return m;
-  }
+  Mesh Build() const { return mesh_.Build(); }
 
  private:
-  std::int32_t Vertices() const { return static_cast<std::int32_t>(xyz_.size() / 3); }
-  void Add(float x, float y, float z) { xyz_.insert(xyz_.end(), {x, y, z}); }
-  std::vector<float> xyz_;
-  std::vector<std::int32_t> faces_;
+  testing::MeshBuilder mesh_;
   float next_ = 0.0f;
 };
 
