@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/core/cloud/KDtree.h"
 #include "engine/core/mesh/MeshGeometry.h"
 #include "engine/core/mesh/MeshPostProcessingPool.h"
 #include "engine/core/mesh/MeshRepairs.h"
@@ -42,8 +43,12 @@ bool FloatingMeshCut::Run(const Mesh& surface, float ratio, const ViewMap& views
   std::vector<SingleView*> selected;
   for (const auto& [index, view] : views)
     if (view && !view->IsPoseLocked()) selected.push_back(view.get());
-  // The nearest-vertex index is built once, before the threads share the pool.
+  // The nearest-vertex index is built once, before the threads share it; they query
+  // the tree itself, without the pool's lock around every query.
   pool.BuildKDtree();
+  const KDtree* tree = pool.GetKDtree();
+  if (!tree || tree->Empty()) return true;
+  const float* vertices = welded.GetVertices();
   const long long n = static_cast<long long>(selected.size());
 #pragma omp parallel for schedule(static)
   for (long long k = 0; k < n; ++k) {
@@ -51,14 +56,12 @@ bool FloatingMeshCut::Run(const Mesh& surface, float ratio, const ViewMap& views
     const Matrix4x4 pose = *view->GetPose();
     PtCloud* cloud = view->GetPointCloud();
     std::vector<Point*> doomed;
-    std::vector<VertexMatch> matches;
     for (auto it = cloud->Begin(); !(it == cloud->End()); it.Next()) {
       Point* p = it.Current();
       float position[3];
       pose.TransformPoint(p->x, p->y, p->z, position);
-      matches.clear();
-      FindNearestVertices(pool, position, 1, matches, kNearestRadius);
-      if (!matches.empty() && floating[static_cast<std::size_t>(labels[matches.front().vertex])]) doomed.push_back(p);
+      const float* nearest = tree->SearchNearest(position, kNearestRadius * kNearestRadius);
+      if (nearest && floating[static_cast<std::size_t>(labels[(nearest - vertices) / 3])]) doomed.push_back(p);
     }
 #pragma omp critical(odx_floating_cut)
     {
