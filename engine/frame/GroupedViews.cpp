@@ -46,9 +46,13 @@ GroupedViews::GroupedViews(int catalogId, SystemParameters* system,
   match_ = std::make_shared<PMatchImpl>(IsBiteCatalog(catalogId), parameters_->Copy());
   refinementPack_ = std::make_unique<RefinementPack>();
   statistics_ = std::make_shared<MatchingStatistics>();
+  TrackLiveCatalog(this, true);
 }
 
-GroupedViews::~GroupedViews() { GroupedViews::Clear(); }
+GroupedViews::~GroupedViews() {
+  TrackLiveCatalog(this, false);
+  GroupedViews::Clear();
+}
 
 void GroupedViews::SetRootFolder(const std::filesystem::path& folder) {
   dataDirectory_ = folder;
@@ -78,17 +82,7 @@ PMatchImpl* GroupedViews::ResetMatchState() {
   return match_.get();
 }
 
-void GroupedViews::DropLockedFramePoints(PtCloud&, const Matrix4x4&) {}
-
 void GroupedViews::ForceViewOptimize() {}
-
-void GroupedViews::SetLockedRegions(const std::vector<PolygonRegion3D>& regions) {
-  lockedRegions_ = std::make_unique<std::vector<PolygonRegion3D>>(regions);
-}
-
-void GroupedViews::ClearLockedRegions() { lockedRegions_.reset(); }
-
-bool GroupedViews::IsPointLocked(const Point&, const Matrix4x4&) const { return false; }
 
 void GroupedViews::UpdateAllFeatureIndexes() {
   for (auto& [index, view] : views_)
@@ -99,9 +93,6 @@ void GroupedViews::ScaleImageBrightness(float factor) {
   for (auto& [view, entries] : viewImages_->Entries())
     for (ViewImageEntry& e : entries) e.brightness = std::clamp(e.brightness * factor, 0.001f, 1.0f);
 }
-
-bool GroupedViews::Write(const std::filesystem::path&, int) { return false; }
-bool GroupedViews::Read(const std::filesystem::path&, int) { return false; }
 
 SingleView* GroupedViews::CreateSingleView(std::int32_t& index) {
   std::unique_ptr<SingleView> view = SingleView::CreateFrom(*prototypeView_);

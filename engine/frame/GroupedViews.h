@@ -7,8 +7,9 @@
 //
 // The catalog mutex serialises Scan and Clear; accessors, PopChange and point edits
 // take no lock, and the engine keeps them apart from a running Scan of the catalog.
-// Not yet here: view optimisation and point culling (nothing is done), locked regions
-// (no frame point is dropped), the catalog cache file (Write and Read answer false).
+// Not yet here: view optimisation and point culling (nothing is done).
+// The cache file (Write, Read) is in GroupedViewsCache.cpp, the regions and point
+// edits in GroupedViewsRegions.cpp.
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -23,6 +24,7 @@
 #include "engine/core/geometry/Point.h"
 #include "engine/core/memory/TImage.h"
 #include "engine/core/cloud/PolygonRegion3D.h"
+#include "engine/frame/CatalogCacheFile.h"
 #include "engine/refine/input/MeshingPoints.h"
 #include "engine/registration/graph/ViewMatchGraph.h"
 #include "engine/registration/views/MatchingStatistics.h"
@@ -55,7 +57,8 @@ class GroupedViews : public PointArraySource {
   virtual bool PopChange(ViewPointChange& out);
   // With bundle adjustment on, an optimisation of the view poses now (none yet).
   virtual void ForceViewOptimize();
-  // Locked or enabled regions: kept; points are not yet tested against them.
+  // The catalog lock: new frames add nothing inside the regions, and the views placed
+  // inside keep their poses. An empty list locks nothing.
   virtual void SetLockedRegions(const std::vector<PolygonRegion3D>& regions);
   virtual void ClearLockedRegions();
   virtual bool IsPointLocked(const Point& point, const Matrix4x4& pose) const;
@@ -88,17 +91,41 @@ class GroupedViews : public PointArraySource {
   bool HasChangedSinceSync() const { return syncedPointCount_ != GetPointCount(); }
   void SetSyncedPointCount(std::int32_t count) { syncedPointCount_ = count; }
   void CopyRefinementPack(const GroupedViews& other) { refinementPack_->CopyFrom(other.refinementPack_.get()); }
+  // Rebuilds the catalog from the regions: per region one new view at the identity,
+  // pose-locked, holding the points of all views the region selects and linked to each
+  // of them; every older view is disabled.
+  void SetEnabledRegions(const std::vector<PolygonRegion3D>& regions);
+  // Drops the enabled regions and disables every view.
+  void RemoveEnabledRegions();
+  // Point edits of other steps on one view; locked points stay, and what is removed or
+  // inserted drops the refine result. RemoveViewPoints nulls the locked entries of the
+  // list, copies the others to `removed` (when given) and answers how many went.
+  std::int32_t RemoveViewPoints(std::int32_t viewIndex, std::vector<Point*>& points, std::vector<Point>* removed);
+  bool RemoveViewPoint(SingleView* view, Point* point);
+  bool InsertViewPoint(SingleView* view, const Point& point);
   std::vector<PolygonRegion3D> GetRoiRegions() const { return roiRegions_; }
   void SetRoiRegions(const std::vector<PolygonRegion3D>& regions) { roiRegions_ = regions; }
-  struct ContactPoint {
-    float x, y, z;
-  };
+  using ContactPoint = CatalogContactPoint;
   void GetContactPoints(std::vector<ContactPoint>& out) const { out = contactPoints_; }
   std::int32_t GetContactPointCount() const { return static_cast<std::int32_t>(contactPoints_.size()); }
   void SetContactPoints(const std::vector<ContactPoint>& points) { contactPoints_ = points; }
-  // The catalog cache file: not written or read yet.
+  // The catalog cache file "Cache/GroupedViews_<id>.bin" with the view files, the match
+  // graph and the image entries. Write replaces every file atomically, the catalog file
+  // last, then deletes the view files that only the replaced catalog file named. Read
+  // merges the file into the catalog; false (logged) at the first unsound part.
   bool Write(const std::filesystem::path& directory, int catalogId);
   bool Read(const std::filesystem::path& directory, int catalogId);
+
+  // Called on a bite catalog: registers its views onto the arch catalog's views (the
+  // oldest first, at most maxViews of them unless it is negative) and answers the best
+  // transform from bite to arch coordinates, stored or new; true when there is one.
+  // The tries are kept as edges of this catalog's graph, so a pair is tried once. The
+  // arch catalog is read without its lock: it must not be scanning meanwhile.
+  bool RegisterBiteToArch(GroupedViews& arch, ViewRegistration& result, std::int32_t maxViews);
+  // One view of this catalog against the arch catalog's views; answers the ICP runs.
+  std::int32_t MatchViewToViews(GroupedViews& arch, SingleView& view, ViewMatches& matches, std::int32_t maxCandidates);
+  // ICP runs made by bite registration so far.
+  std::int32_t GetBiteRefinementCount() const { return biteRefinements_; }
 
   // Sum of the point counts of all views.
   std::int32_t GetPointCount() const;
@@ -142,6 +169,13 @@ class GroupedViews : public PointArraySource {
   bool isHybrid_ = false;
 
  private:
+  // Whether a catalog of the process other than `self` holds a view of that index.
+  // The process's live catalogs, for the stale-file rule.
+  static void TrackLiveCatalog(GroupedViews* catalog, bool live);
+  static bool HeldByAnotherCatalog(const GroupedViews* self, std::int32_t index);
+  bool ReadLocked(const std::filesystem::path& directory, int catalogId);
+  void DeleteStaleViewFiles(const std::filesystem::path& directory, const std::vector<std::int32_t>& named);
+
   std::unique_ptr<SingleView> prototypeView_;
   ViewMap views_;
   std::unique_ptr<ViewMatchGraph> matchGraph_;
@@ -155,6 +189,7 @@ class GroupedViews : public PointArraySource {
   std::list<std::int32_t> removedViewIds_;
   std::int32_t scanCount_ = 1;
   std::int32_t syncedPointCount_ = 0;
+  std::int32_t biteRefinements_ = 0;
   bool resetPending_ = true;
   std::unique_ptr<std::vector<PolygonRegion3D>> lockedRegions_;
   std::vector<PolygonRegion3D> roiRegions_;
