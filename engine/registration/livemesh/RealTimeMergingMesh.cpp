@@ -130,8 +130,20 @@ void RealTimeMergingMesh::AddPointToBlocks(const Point& point) {
   }
 }
 
+void RealTimeMergingMesh::AddRecord(const Point& point, std::int32_t) { AddPointToBlocks(point); }
+
+void RealTimeMergingMesh::RemoveRecord(std::int32_t viewId, std::int32_t pointIndex, std::int32_t target) {
+  Point* slot = GetPointSlot(viewId, pointIndex);
+  if (slot == nullptr) return;
+  Point old = *slot;
+  old.weight = -old.weight;
+  AddRecord(old, target);
+  slot->weight = 0.0f;
+}
+
 void RealTimeMergingMesh::ApplyChanges(const ViewPointChange* changes, std::int32_t count) {
   if (changes == nullptr) return;
+  const std::int32_t target = RoutingTarget();
   for (std::int32_t c = 0; c < count; ++c) {
     const ViewPointChange& change = changes[c];
     switch (change.kind) {
@@ -141,21 +153,15 @@ void RealTimeMergingMesh::ApplyChanges(const ViewPointChange* changes, std::int3
         if (slot->weight != 0.0f || std::isnan(slot->weight)) {
           Point old = *slot;
           old.weight = -old.weight;
-          AddPointToBlocks(old);
+          AddRecord(old, target);
         }
-        AddPointToBlocks(change.value);
+        AddRecord(change.value, target);
         *slot = change.value;
         break;
       }
-      case 4: {
-        Point* slot = GetPointSlot(change.viewId, change.index);
-        if (slot == nullptr) break;
-        Point old = *slot;
-        old.weight = -old.weight;
-        AddPointToBlocks(old);
-        slot->weight = 0.0f;
+      case 4:
+        RemoveRecord(change.viewId, change.index, target);
         break;
-      }
       case kChangeCatalogReset:
         Clear();
         break;
@@ -171,13 +177,14 @@ void RealTimeMergingMesh::ApplyChanges(const ViewPointChange* changes, std::int3
 void RealTimeMergingMesh::RemoveView(std::int32_t viewId) {
   auto it = pointRecords_.find(viewId);
   if (it == pointRecords_.end()) return;
+  const std::int32_t target = RoutingTarget();
   for (Chunk& chunk : it->second) {
     if (!chunk) continue;
     for (std::int32_t i = 0; i < kChunkSize; ++i) {
       Point old = chunk[i];
       if (old.weight == 0.0f) continue;
       old.weight = -old.weight;
-      AddPointToBlocks(old);
+      AddRecord(old, target);
     }
   }
   pointRecords_.erase(it);
@@ -232,14 +239,17 @@ std::vector<VoxelType> RealTimeMergingMesh::ActiveEntries() const {
   return entries;
 }
 
+std::int32_t RealTimeMergingMesh::PopClearedBlock(Mesh& out) {
+  if (clearedBlocks_.empty()) return -1;
+  const std::int32_t index = clearedBlocks_.front();
+  clearedBlocks_.erase(clearedBlocks_.begin());
+  out.Clear();
+  return index;
+}
+
 std::int32_t RealTimeMergingMesh::RefreshSurface(Mesh& out) {
   std::lock_guard<std::mutex> lock(surfaceMutex_);
-  if (!clearedBlocks_.empty()) {
-    const std::int32_t index = clearedBlocks_.front();
-    clearedBlocks_.erase(clearedBlocks_.begin());
-    out.Clear();
-    return index;
-  }
+  if (const std::int32_t dropped = PopClearedBlock(out); dropped >= 0) return dropped;
   VoxelType flagged;
   bool haveFlagged = false;
   std::vector<VoxelType> backlog;

@@ -101,6 +101,12 @@ class RealTimeMergingMesh {
   // Whether a record may enter the volume at all: finite position and weight (the
   // block choice truncates the position), weight not negligible.
   static bool IsUsable(const Point& point);
+  // The stored records of another mesh (a hybrid copy reads its source's).
+  static const std::map<std::int32_t, ChunkList>& StoredRecords(const RealTimeMergingMesh& mesh) {
+    return mesh.pointRecords_;
+  }
+  // Under the surface lock: the next dropped block's index with `out` emptied, or -1.
+  std::int32_t PopClearedBlock(Mesh& out);
   // Copies of the active entries that have a block, in list order.
   std::vector<VoxelType> ActiveEntries() const;
   std::shared_ptr<const std::vector<PolygonRegion3D>> LockedRegions() const { return lockedRegions_; }
@@ -108,6 +114,12 @@ class RealTimeMergingMesh {
   void PaintLockedVertices(Mesh& out, bool all) const;
   // Smoothing, small-fragment removal against the block box, degenerate triangles.
   void CleanBlockSurface(Mesh& out, const VoxelType* entry);
+  // Where the records of one batch go: the block grid here; the hybrid mesh routes
+  // them to its slots.
+  virtual std::int32_t RoutingTarget() const { return 0; }
+  virtual void AddRecord(const Point& point, std::int32_t target);
+  // Code 4: withdraws the stored record and zeroes its weight.
+  virtual void RemoveRecord(std::int32_t viewId, std::int32_t pointIndex, std::int32_t target);
   // Runs the process-wide hole filler over `surface`.
   static bool FillHoles(Mesh& surface, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                         const std::vector<PolygonRegion3D>& regions, Mesh& out, Mesh& out2);

@@ -71,8 +71,8 @@ TEST(RealTimeMergingCatalogs, HybridCopiesSwapAndErase) {
   table.ClearAll();
   table.GetCatalogIds(ids);
   EXPECT_TRUE(ids.empty());
-  // The engine's own share keeps a mesh alive past ClearAll.
-  EXPECT_EQ(copy->ActiveBlockCount(), 0);
+  // The engine's own share keeps a mesh alive past ClearAll (with its base slot).
+  EXPECT_EQ(copy->ActiveBlockCount(), 1);
 }
 
 }  // namespace
