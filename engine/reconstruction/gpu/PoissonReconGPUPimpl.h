@@ -52,6 +52,8 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   void computeNodeRealCenter();
   void computeWeightedSamples();
   void computeDivergence();
+  void computeRootNodeKaiValue();
+  void estimateIsovalue();
   void ReleaseRunBuffers();
   void ResetOpenCL();
 
