@@ -18,6 +18,28 @@ __kernel void computeRootNodeKaiValue(__global const float* b, __global float* k
   kai[0] = b[0] / (screening + laplacian);
 }
 
-// Placeholder until the stage lands; it keeps the program's kernel name.
-__kernel void upsampleCoarserAccumulationVector(void) {}
+// The accumulated coarser solution on the nodes of one depth: each node takes its
+// parent and the parent's neighbours on its side along each axis, weighted 3/4 or 1/4
+// per axis; absent neighbours add nothing. Then the node's own coefficient.
+__kernel void upsampleCoarserAccumulationVector(__global const float* previous, __global float* next,
+                                                __global const float* kai, __global const ulong* key,
+                                                __global const int* parent, __global const int* neighbor,
+                                                __global const int* downsampleID, __global const float* downsampleCoef,
+                                                __local int* lID, __local float* lCoef, uint offsetParentDepth,
+                                                uint offsetThisDepth, uint nbNodesThisDepth) {
+  for (int i = (int)get_local_id(0); i < 64; i += (int)get_local_size(0)) lID[i] = downsampleID[i];
+  for (int i = (int)get_local_id(0); i < 8; i += (int)get_local_size(0)) lCoef[i] = downsampleCoef[i];
+  barrier(CLK_LOCAL_MEM_FENCE);
+  const uint g = get_global_id(0);
+  if (g >= nbNodesThisDepth) return;
+  const uint node = offsetThisDepth + g;
+  const int up = parent[node];
+  const int c = (int)(key[node] & 7UL);
+  float acc = 0.0f;
+  for (int i = 0; i < 8; ++i) {
+    const int q = neighbor[27 * up + lID[c * 8 + i]];
+    if (q != -1) acc += previous[q - (int)offsetParentDepth] * lCoef[i];
+  }
+  next[g] = acc + kai[node];
+}
 )CLSRC"

@@ -18,4 +18,16 @@ void PoissonBasedMeshReconGPU::Pimpl::computeRootNodeKaiValue() {
   Launch(kernel, 1);
 }
 
+void PoissonBasedMeshReconGPU::Pimpl::upsampleCoarserAccumulationVector(int depth, cl::Buffer& accumulation) {
+  const NodeArray& a = nodeArray;
+  const LookupTables& t = lookupTables;
+  cl::Buffer next = NewBuffer(std::size_t(depth2NodeNum[depth]) * 4);
+  Launch(MakeKernel(kPoisson, "upsampleCoarserAccumulationVector", accumulation, next, buf_kai, a.buf_key,
+                    a.buf_parent, a.buf_neighbor, t.buf_LUTDownsampleParentNBRID, t.buf_LUTDownsampleParentNBRCoef,
+                    cl::Local(64 * 4), cl::Local(8 * 4), depth2Offset[depth - 1], depth2Offset[depth],
+                    depth2NodeNum[depth]),
+         depth2NodeNum[depth]);
+  accumulation = next;
+}
+
 }  // namespace quarra

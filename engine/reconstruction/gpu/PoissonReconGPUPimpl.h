@@ -53,6 +53,8 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   void computeWeightedSamples();
   void computeDivergence();
   void computeRootNodeKaiValue();
+  // Replaces the accumulation vector of depth - 1 by that of depth.
+  void upsampleCoarserAccumulationVector(int depth, cl::Buffer& accumulation);
   void estimateIsovalue();
   void ReleaseRunBuffers();
   void ResetOpenCL();

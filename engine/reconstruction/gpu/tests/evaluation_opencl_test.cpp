@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -107,6 +109,65 @@ TEST(GpuPoissonEvaluation, RootCoefficientIsTheOneByOneSystem) {
   const float beta = 0.75f * 0.75f * 0.75f;
   const float expected = 1.0f / (beta * beta * 6.0f * p.screenWeight + ff * ff * dd * 3.0f);
   EXPECT_NEAR(kai, expected, 1e-5f * std::fabs(expected));
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonEvaluation, UpsamplingWeighsTheParentAndItsSideNeighbours) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(300, 6);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.1f, Pimpl::Stage::Neighbours), 1);
+  const int D = p.maxDepth;
+  ASSERT_GE(D, 4);
+  std::mt19937 random(2);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> kai(p.tolNodeNum);
+  for (float& k : kai) k = value(random);
+  p.buf_kai = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kai.size() * 4, kai.data());
+  const auto key = Read<std::uint64_t>(p, p.nodeArray.buf_key);
+  const auto parent = Read<std::int32_t>(p, p.nodeArray.buf_parent);
+  const auto depth = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  std::map<std::array<int, 4>, int> at;
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
+    at[{depth[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
+  for (int e : {1, 2, D - 1}) {
+    SCOPED_TRACE(e);
+    std::vector<float> previous(p.depth2NodeNum[e - 1]);
+    for (float& v : previous) v = value(random);
+    cl::Buffer accumulation(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, previous.size() * 4,
+                            previous.data());
+    p.upsampleCoarserAccumulationVector(e, accumulation);
+    const auto next = Read<float>(p, accumulation);
+    ASSERT_EQ(next.size(), p.depth2NodeNum[e]);
+    int dropped = 0;
+    for (std::uint32_t g = 0; g < p.depth2NodeNum[e]; ++g) {
+      const std::uint32_t node = p.depth2Offset[e] + g;
+      const int up = parent[node];
+      double expected = kai[node];
+      for (int i = 0; i < 8; ++i) {
+        std::array<int, 4> q = {e - 1, int(xyz[3 * up]), int(xyz[3 * up + 1]), int(xyz[3 * up + 2])};
+        double weight = 1.0;
+        for (int a = 0; a < 3; ++a) {
+          const bool side = (i >> (2 - a)) & 1;
+          const bool upper = (key[node] >> (2 - a)) & 1;
+          if (side) q[1 + a] += upper ? 1 : -1;
+          weight *= side ? 0.25 : 0.75;
+        }
+        auto it = at.find(q);
+        if (it == at.end()) {
+          ++dropped;
+          continue;
+        }
+        expected += weight * previous[it->second - p.depth2Offset[e - 1]];
+      }
+      ASSERT_NEAR(next[g], expected, 1e-5) << g;
+    }
+    if (e == 1) EXPECT_EQ(dropped, 7 * 8);  // the root has no neighbours
+    if (e == D - 1) EXPECT_GT(dropped, 0);  // some border nodes lose a side
+  }
   p.ReleaseRunBuffers();
 }
 
