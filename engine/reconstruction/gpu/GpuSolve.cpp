@@ -1,4 +1,5 @@
 // The coarse-to-fine solve of the GPU reconstruction.
+#include "engine/reconstruction/gpu/DeviceAlgorithms.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/SolveRules.h"
 
@@ -28,6 +29,40 @@ void PoissonBasedMeshReconGPU::Pimpl::upsampleCoarserAccumulationVector(int dept
                     depth2NodeNum[depth]),
          depth2NodeNum[depth]);
   accumulation = next;
+}
+
+std::vector<std::uint32_t> PoissonBasedMeshReconGPU::Pimpl::computeSlice2NodeNum(int depth) {
+  const std::size_t slices = std::size_t(1) << depth;
+  cl::Buffer counts = NewBuffer(slices * 4);
+  FillBuffer<cl_uint>(counts, 0, slices);
+  Launch(MakeKernel(kPoisson, "computeSlice2NodeNum", counts, nodeArray.buf_keyXYZ, cl::Local(slices * 4),
+                    longestAxis, cl_int(slices), depth2Offset[depth], depth2NodeNum[depth]),
+         depth2NodeNum[depth]);
+  std::vector<std::uint32_t> host(slices);
+  BeforeEnqueue("clEnqueueReadBuffer");
+  queue.enqueueReadBuffer(counts, CL_TRUE, 0, slices * 4, host.data());
+  return host;
+}
+
+std::uint32_t PoissonBasedMeshReconGPU::Pimpl::computeBlockNodes(int depth, float left, float right,
+                                                                 BlockNodes& block) {
+  const std::size_t n = depth2NodeNum[depth];
+  if (!block.buf_node2Flag()) {
+    block.buf_node2Flag = NewBuffer(n * 4);
+    block.buf_node2Addr = NewBuffer(n * 4);
+  }
+  Launch(MakeKernel(kPoisson, "computeNode2BlockFlag", block.buf_node2Flag, nodeArray.buf_realCenter, left, right,
+                    longestAxis, depth2Offset[depth], depth2NodeNum[depth]),
+         n);
+  const std::uint32_t rows = gpupoisson::SumUint(algorithmQueue, block.buf_node2Flag, n);
+  gpupoisson::ExclusiveScanUint(algorithmQueue, block.buf_node2Flag, block.buf_node2Addr, n);
+  block.buf_nodeBlock2NodeID = cl::Buffer();
+  if (rows == 0) return 0;
+  block.buf_nodeBlock2NodeID = NewBuffer(std::size_t(rows) * 4);
+  Launch(MakeKernel(kPoisson, "computeBlockNodes", block.buf_nodeBlock2NodeID, block.buf_node2Flag,
+                    block.buf_node2Addr, depth2Offset[depth], depth2NodeNum[depth]),
+         n);
+  return rows;
 }
 
 }  // namespace quarra

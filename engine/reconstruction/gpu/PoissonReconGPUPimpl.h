@@ -53,6 +53,14 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   void computeWeightedSamples();
   void computeDivergence();
   void computeRootNodeKaiValue();
+  // Nodes per slice of a depth along longestAxis (2^depth slices).
+  std::vector<std::uint32_t> computeSlice2NodeNum(int depth);
+  // The nodes of one block of a depth: flags, prefix sums and row-to-node map; the
+  // number of rows.
+  struct BlockNodes {
+    cl::Buffer buf_node2Flag, buf_node2Addr, buf_nodeBlock2NodeID;
+  };
+  std::uint32_t computeBlockNodes(int depth, float left, float right, BlockNodes& block);
   // Replaces the accumulation vector of depth - 1 by that of depth.
   void upsampleCoarserAccumulationVector(int depth, cl::Buffer& accumulation);
   void estimateIsovalue();

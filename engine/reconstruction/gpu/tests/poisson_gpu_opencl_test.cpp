@@ -11,6 +11,7 @@
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
 #include "engine/reconstruction/gpu/SolverContext.h"
 #include "engine/reconstruction/tables/ReconstructionTables.h"
 #include "engine/refine/input/MeshingPoints.h"
@@ -19,7 +20,7 @@ namespace quarra {
 namespace {
 
 // Every test runs on the machine's CPU runtime, admitted before the first device choice.
-const bool kAdmitted = setenv(PlatformSelector::kAdmitCpuVariable, "1", 1) == 0;
+const bool kAdmitted = gpupoisson::testing::AdmitCpuRuntime();
 using Pimpl = PoissonBasedMeshReconGPU::Pimpl;
 
 MeshingPoints RandomPoints(int n, unsigned seed, float extent) {
@@ -41,12 +42,7 @@ std::vector<cl_ulong> ReadKeys(Pimpl& p, const cl::Buffer& keys, std::size_t n) 
   return out;
 }
 
-template <typename T>
-std::vector<T> Read(Pimpl& p, const cl::Buffer& buffer) {
-  std::vector<T> out(buffer.getInfo<CL_MEM_SIZE>() / sizeof(T));
-  p.queue.enqueueReadBuffer(buffer, CL_TRUE, 0, out.size() * sizeof(T), out.data());
-  return out;
-}
+using gpupoisson::testing::Read;
 
 TEST(GpuPoissonOpenCL, SetUpOnTheCpuRuntime) {
   ASSERT_TRUE(kAdmitted);

@@ -11,6 +11,7 @@
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
 #include "engine/reconstruction/gpu/SolveRules.h"
 #include "engine/reconstruction/tables/ReconstructionTables.h"
 #include "engine/refine/input/MeshingPoints.h"
@@ -18,15 +19,10 @@
 namespace quarra {
 namespace {
 
-const bool kAdmitted = setenv(PlatformSelector::kAdmitCpuVariable, "1", 1) == 0;
+const bool kAdmitted = gpupoisson::testing::AdmitCpuRuntime();
 using Pimpl = PoissonBasedMeshReconGPU::Pimpl;
 
-template <typename T>
-std::vector<T> Read(Pimpl& p, const cl::Buffer& buffer) {
-  std::vector<T> out(buffer.getInfo<CL_MEM_SIZE>() / sizeof(T));
-  p.queue.enqueueReadBuffer(buffer, CL_TRUE, 0, out.size() * sizeof(T), out.data());
-  return out;
-}
+using gpupoisson::testing::Read;
 
 void AddPoint(MeshingPoints& points, float x, float y, float z) {
   points.points.insert(points.points.end(), {x, y, z, 0.0f, 0.0f, 1.0f});
@@ -167,6 +163,40 @@ TEST(GpuPoissonEvaluation, UpsamplingWeighsTheParentAndItsSideNeighbours) {
     }
     if (e == 1) EXPECT_EQ(dropped, 7 * 8);  // the root has no neighbours
     if (e == D - 1) EXPECT_GT(dropped, 0);  // some border nodes lose a side
+  }
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, SliceCountsAndBlockRowsOfADepth) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(500, 12);
+  AddPoint(points, 0.0f, 0.0f, -1.8f);  // a box longer along z: the slab axis
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.08f, Pimpl::Stage::Neighbours), 1);
+  ASSERT_EQ(p.longestAxis, 2);
+  const int axis = p.longestAxis;
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  for (int d : {1, 3, p.maxDepth}) {
+    SCOPED_TRACE(d);
+    const std::uint32_t first = p.depth2Offset[d], count = p.depth2NodeNum[d];
+    std::vector<std::uint32_t> expected(std::size_t(1) << d, 0);
+    for (std::uint32_t n = first; n < first + count; ++n) ++expected[xyz[3 * n + axis]];
+    EXPECT_EQ(p.computeSlice2NodeNum(d), expected);
+    // A range whose ends are node centres: both end nodes belong to it.
+    const float left = centre[3 * first + axis], right = centre[3 * (first + count - 1) + axis];
+    const float low = std::min(left, right), high = std::max(left, right);
+    Pimpl::BlockNodes block;
+    const std::uint32_t rows = p.computeBlockNodes(d, low, high, block);
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t n = first; n < first + count; ++n)
+      if (centre[3 * n + axis] >= low && centre[3 * n + axis] <= high) ids.push_back(n);
+    ASSERT_EQ(rows, ids.size());
+    EXPECT_EQ(Read<std::uint32_t>(p, block.buf_nodeBlock2NodeID), ids);
+    EXPECT_EQ(p.computeBlockNodes(d, high + 1.0f, high + 2.0f, block), 0u);
+    EXPECT_FALSE(block.buf_nodeBlock2NodeID());
   }
   p.ReleaseRunBuffers();
 }
