@@ -2,6 +2,7 @@
 #include "engine/reconstruction/gpu/DeviceAlgorithms.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/SolveRules.h"
+#include "engine/reconstruction/tables/ReconstructionTables.h"
 
 namespace quarra {
 
@@ -63,6 +64,30 @@ std::uint32_t PoissonBasedMeshReconGPU::Pimpl::computeBlockNodes(int depth, floa
                     block.buf_node2Addr, depth2Offset[depth], depth2NodeNum[depth]),
          n);
   return rows;
+}
+
+cl::Buffer PoissonBasedMeshReconGPU::Pimpl::computeNode2NBRNumInBlocks(int depth, const BlockNodes& block,
+                                                                       std::uint32_t rows) {
+  const NodeArray& a = nodeArray;
+  const cl_int lutSize = static_cast<cl_int>(poisson::tables::lutParent().size());
+  cl::Buffer counts = NewBuffer(std::size_t(rows) * 4);
+  Launch(MakeKernel(kPoisson, "computeNode2NBRNumInBlocks", counts, block.buf_nodeBlock2NodeID, block.buf_node2Flag,
+                    a.buf_neighbor, a.buf_parent, a.buf_children, a.buf_key, lookupTables.lutParent,
+                    lookupTables.lutChild, cl::Local(std::size_t(lutSize) * 4), cl::Local(std::size_t(lutSize) * 4),
+                    lutSize, depth2Offset[depth], rows),
+         rows);
+  return counts;
+}
+
+cl::Buffer PoissonBasedMeshReconGPU::Pimpl::setBlockBValues(const BlockNodes& block, std::uint32_t rows) {
+  cl::Buffer bBlock = NewBuffer(std::size_t(rows) * 4);
+  Launch(MakeKernel(kPoisson, "setBlockBValues", bBlock, buf_b, block.buf_nodeBlock2NodeID, rows), rows);
+  return bBlock;
+}
+
+void PoissonBasedMeshReconGPU::Pimpl::copyBlockKaiValues(const cl::Buffer& solution, const BlockNodes& block,
+                                                         std::uint32_t rows) {
+  Launch(MakeKernel(kPoisson, "copyBlockKaiValues", solution, buf_kai, block.buf_nodeBlock2NodeID, rows), rows);
 }
 
 }  // namespace quarra

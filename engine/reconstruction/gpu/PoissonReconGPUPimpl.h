@@ -61,6 +61,11 @@ struct PoissonBasedMeshReconGPU::Pimpl {
     cl::Buffer buf_node2Flag, buf_node2Addr, buf_nodeBlock2NodeID;
   };
   std::uint32_t computeBlockNodes(int depth, float left, float right, BlockNodes& block);
+  // Entries per block row (rows of computeBlockNodes).
+  cl::Buffer computeNode2NBRNumInBlocks(int depth, const BlockNodes& block, std::uint32_t rows);
+  // Right-hand side of the block rows; the block's solution blended into buf_kai.
+  cl::Buffer setBlockBValues(const BlockNodes& block, std::uint32_t rows);
+  void copyBlockKaiValues(const cl::Buffer& solution, const BlockNodes& block, std::uint32_t rows);
   // Replaces the accumulation vector of depth - 1 by that of depth.
   void upsampleCoarserAccumulationVector(int depth, cl::Buffer& accumulation);
   void estimateIsovalue();

@@ -195,9 +195,62 @@ TEST(GpuPoissonSolve, SliceCountsAndBlockRowsOfADepth) {
       if (centre[3 * n + axis] >= low && centre[3 * n + axis] <= high) ids.push_back(n);
     ASSERT_EQ(rows, ids.size());
     EXPECT_EQ(Read<std::uint32_t>(p, block.buf_nodeBlock2NodeID), ids);
+    if (d > 1) {
+      // Rows of the lower half only: entries = flagged same-depth nodes within two cells.
+      const float middle = 0.5f * (low + high);
+      const std::uint32_t half = p.computeBlockNodes(d, low, middle, block);
+      ASSERT_GT(half, 0u);
+      const auto rowsOf = Read<std::uint32_t>(p, block.buf_nodeBlock2NodeID);
+      const auto counts = Read<std::uint32_t>(p, p.computeNode2NBRNumInBlocks(d, block, half));
+      for (std::uint32_t r = 0; r < half; ++r) {
+        const std::uint32_t f = rowsOf[r];
+        std::uint32_t expected = 0;
+        for (std::uint32_t n = first; n < first + count; ++n) {
+          bool near = centre[3 * n + axis] >= low && centre[3 * n + axis] <= middle;
+          for (int a = 0; a < 3; ++a) near = near && std::abs(int(xyz[3 * n + a]) - int(xyz[3 * f + a])) <= 2;
+          expected += near;
+        }
+        ASSERT_EQ(counts[r], expected) << r;
+      }
+    }
     EXPECT_EQ(p.computeBlockNodes(d, high + 1.0f, high + 2.0f, block), 0u);
     EXPECT_FALSE(block.buf_nodeBlock2NodeID());
   }
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, BlockSolutionsBlendWhereBlocksOverlap) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(200, 4);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.25f, Pimpl::Stage::Divergence), 1);
+  const int d = p.maxDepth;
+  std::vector<float> b(p.tolNodeNum), kai(p.tolNodeNum, 0.0f);
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n) b[n] = 0.5f + float(n);
+  p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, b.size() * 4, b.data());
+  p.buf_kai = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kai.size() * 4, kai.data());
+  Pimpl::BlockNodes block;
+  const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+  ASSERT_EQ(rows, p.depth2NodeNum[d]);
+  const cl::Buffer bBlock = p.setBlockBValues(block, rows);
+  const auto bRows = Read<float>(p, bBlock);
+  for (std::uint32_t r = 0; r < rows; ++r) ASSERT_EQ(bRows[r], b[p.depth2Offset[d] + r]);
+  // First block: taken as it is. Second: averaged in, except where the first gave 0.
+  std::vector<float> x1(rows), x2(rows);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    x1[r] = r % 3 == 0 ? 0.0f : float(r);
+    x2[r] = 2.0f;
+  }
+  for (const auto* x : {&x1, &x2}) {
+    cl::Buffer solution(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, rows * 4, const_cast<float*>(x->data()));
+    p.copyBlockKaiValues(solution, block, rows);
+  }
+  const auto out = Read<float>(p, p.buf_kai);
+  for (std::uint32_t r = 0; r < rows; ++r)
+    ASSERT_EQ(out[p.depth2Offset[d] + r], r % 3 == 0 ? 2.0f : (float(r) + 2.0f) * 0.5f) << r;
+  EXPECT_EQ(out[0], 0.0f);  // nodes outside the block keep their value
   p.ReleaseRunBuffers();
 }
 
