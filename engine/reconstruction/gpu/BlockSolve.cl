@@ -72,7 +72,50 @@ __kernel void copyBlockKaiValues(__global const float* x, __global float* kai, _
   kai[node] = old != 0.0f ? (old + x[r]) * 0.5f : x[r];
 }
 
+// Screening factors of each row: for every first-ring neighbour Q with samples whose
+// mean sample lies in the row node's support, beta x sqrt(pnum(Q)) by slot, and the pair
+// (beta x pnum(Q), 3 Q) in the row's compact list.
+__kernel void computeNode2ScreenedTerm(
+    __global float* node2ScreenedTerm, __global float* auxUpdateDivScreenedTerm,
+    __global uint* auxUpdateDivWeightedSample, __global uint* auxUpdateDiv1RngNBRNum,
+    __global const uint* nodeBlock2NodeID, __global const float* weightedSamples, __global const float* realCenter,
+    __global const int* neighbor, __global const uint* pnum, __global const int* parent, __global const int* children,
+    __global const ulong* key, __global const int* lutParent, __global const int* lutChild,
+    __global const float* LUTBSPValue, __global const int* ring1Index, __local int* lParent, __local int* lChild,
+    __local float* lBSP, __local int* lRing1, int thisDepth, int maxDepth, float invWidth, float invBSPStep,
+    float maxBSPCoord, int sizeBSP, int lutSize, uint nbBlockNodes) {
+  copyNeighbourTables(lParent, lChild, lRing1, lutParent, lutChild, ring1Index, lutSize);
+  for (int i = (int)get_local_id(0); i < sizeBSP; i += (int)get_local_size(0)) lBSP[i] = LUTBSPValue[i];
+  barrier(CLK_LOCAL_MEM_FENCE);
+  const uint r = get_global_id(0);
+  if (r >= nbBlockNodes) return;
+  const int node = (int)nodeBlock2NodeID[r];
+  uint listed = 0;
+  for (int i = 0; i < 27; ++i) {
+    const int q = thisDepth == maxDepth
+                      ? neighbourAt(node, lRing1[i], parent, children, key, neighbor, lParent, lChild)
+                      : neighbor[27 * node + i];
+    float value = 0.0f;
+    if (q != -1 && pnum[q] > 0) {
+      float beta = 1.0f;
+      bool inside = true;
+      for (int a = 0; a < 3; ++a) {
+        const float t = fabs(weightedSamples[3 * q + a] - realCenter[3 * node + a]) * invWidth;
+        inside = inside && t < maxBSPCoord;
+        if (inside) beta *= lBSP[min((int)(t * invBSPStep), sizeBSP - 1)];
+      }
+      if (inside) {
+        auxUpdateDivScreenedTerm[27 * r + listed] = beta * (float)pnum[q];
+        auxUpdateDivWeightedSample[27 * r + listed] = 3u * (uint)q;
+        ++listed;
+        value = beta * sqrt((float)pnum[q]);
+      }
+    }
+    node2ScreenedTerm[27 * r + i] = value;
+  }
+  auxUpdateDiv1RngNBRNum[r] = listed;
+}
+
 // Placeholders until the stage lands; they keep the program's kernel names.
-__kernel void computeNode2ScreenedTerm(void) {}
 __kernel void updateDivergenceVectorBInBlocks(void) {}
 )CLSRC"

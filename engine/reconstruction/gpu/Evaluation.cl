@@ -71,8 +71,58 @@ __kernel void computeIsovalue(__global float* kaiSamples, __global const float* 
                                         loc_depth2MaxRange, loc_LUTBSPValue, sizeLUTBSPValue, invBSPStep, maxDepth);
 }
 
+// The block matrix: each unordered pair of block nodes within two cells is evaluated
+// once (Laplacian plus screening over the shared first-ring neighbours) and stored in
+// both rows; each row claims its entry positions with an atomic counter.
+__kernel void computeNode2NBRColAndMatValue2(
+    __global uint* node2NBRCol, __global float* matValueL, __global const float* node2ScreenedTerm,
+    __global const uint* node2NBRAddress, __global const uint* nodeBlock2NodeID, __global const int* node2Flag,
+    __global const uint* node2Addr, __global const int* neighbor, __global const int* parent,
+    __global const int* children, __global const ulong* key, __global const uint* keyXYZ,
+    __global const float* LUTff, __global const float* LUTdfdf, __global const int* lutParent,
+    __global const int* lutChild, __global const int* LUTOneRngNBR2OneRngNBROfTwoRngNBR, __local int* lParent,
+    __local int* lChild, __local int* lShared, int lutSize, int sizeShared, int thisDepth, uint offsetThisDepth,
+    int sizeLUT1D, float screenWeight, uint nbBlockNodes, __global uint* nodeCurCount) {
+  copyTableToLocal(lParent, lutParent, lutSize);
+  copyTableToLocal(lChild, lutChild, lutSize);
+  copyTableToLocal(lShared, LUTOneRngNBR2OneRngNBROfTwoRngNBR, sizeShared);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  const uint r = get_global_id(0);
+  if (r >= nbBlockNodes) return;
+  const int node = (int)nodeBlock2NodeID[r];
+  const int first = (1 << thisDepth) - 1;
+  for (int m = 0; m < 125; ++m) {
+    const int other = neighbourAt(node, m, parent, children, key, neighbor, lParent, lChild);
+    if (other == -1 || node2Flag[other - (int)offsetThisDepth] == 0) continue;
+    const uint j = node2Addr[other - (int)offsetThisDepth];
+    if (j < r) continue;
+    float ff[3], dd[3];
+    for (int a = 0; a < 3; ++a) {
+      const int at = (first + (int)keyXYZ[3 * node + a]) * sizeLUT1D + first + (int)keyXYZ[3 * other + a];
+      ff[a] = LUTff[at];
+      dd[a] = LUTdfdf[at];
+    }
+    float value = dd[0] * ff[1] * ff[2] + ff[0] * dd[1] * ff[2] + ff[0] * ff[1] * dd[2];
+    float screening = 0.0f;
+    for (int i = 0; i < 27; ++i) {
+      const int t = lShared[m * 27 + i];
+      if (t == -1) continue;
+      const float sF = node2ScreenedTerm[27 * r + i], sG = node2ScreenedTerm[27 * j + t];
+      if (sF > 0.0f && sG > 0.0f) screening += sF * sG;
+    }
+    value += screenWeight * screening;
+    const uint k = atomic_inc(&nodeCurCount[r]);
+    node2NBRCol[node2NBRAddress[r] + k] = j;
+    matValueL[node2NBRAddress[r] + k] = value;
+    if (j > r) {
+      const uint k2 = atomic_inc(&nodeCurCount[j]);
+      node2NBRCol[node2NBRAddress[j] + k2] = r;
+      matValueL[node2NBRAddress[j] + k2] = value;
+    }
+  }
+}
+
 // Placeholders until the stage lands; they keep the program's kernel names.
 __kernel void computeVerticesValues(void) {}
 __kernel void computeVerticesDerivatives(void) {}
-__kernel void computeNode2NBRColAndMatValue2(void) {}
 )CLSRC"

@@ -79,6 +79,59 @@ cl::Buffer PoissonBasedMeshReconGPU::Pimpl::computeNode2NBRNumInBlocks(int depth
   return counts;
 }
 
+void PoissonBasedMeshReconGPU::Pimpl::computeNode2ScreenedTerm(int depth, const BlockNodes& block,
+                                                               std::uint32_t rows, BlockMatrix& matrix) {
+  const NodeArray& a = nodeArray;
+  const LookupTables& t = lookupTables;
+  const std::size_t n = rows;
+  matrix.buf_node2ScreenedTerm = NewBuffer(n * 27 * 4);
+  matrix.buf_auxUpdateDivScreenedTerm = NewBuffer(n * 27 * 4);
+  matrix.buf_auxUpdateDivWeightedSample = NewBuffer(n * 27 * 4);
+  matrix.buf_auxUpdateDiv1RngNBRNum = NewBuffer(n * 4);
+  const cl_int lutSize = static_cast<cl_int>(poisson::tables::lutParent().size());
+  const cl_int bspSize = static_cast<cl_int>(poisson::tables::buf_LUTBSPValue().size());
+  const float invWidth = static_cast<float>(1.0 / static_cast<double>(depth2RealWidth[depth]));
+  Launch(MakeKernel(kPoisson, "computeNode2ScreenedTerm", matrix.buf_node2ScreenedTerm,
+                    matrix.buf_auxUpdateDivScreenedTerm, matrix.buf_auxUpdateDivWeightedSample,
+                    matrix.buf_auxUpdateDiv1RngNBRNum, block.buf_nodeBlock2NodeID, buf_weightedSamples,
+                    a.buf_realCenter, a.buf_neighbor, a.buf_pnum, a.buf_parent, a.buf_children, a.buf_key, t.lutParent,
+                    t.lutChild, t.buf_LUTBSPValue, t.buf_LUTNBR1stRingIndex, cl::Local(std::size_t(lutSize) * 4),
+                    cl::Local(std::size_t(lutSize) * 4), cl::Local(std::size_t(bspSize) * 4), cl::Local(27 * 4),
+                    cl_int(depth), maxDepth, invWidth, gpupoisson::InverseBSplineStep(), gpupoisson::kMaxBSPCoord,
+                    bspSize, lutSize, rows),
+         n);
+}
+
+void PoissonBasedMeshReconGPU::Pimpl::assembleBlockMatrix(int depth, const BlockNodes& block, std::uint32_t rows,
+                                                          BlockMatrix& matrix) {
+  const NodeArray& a = nodeArray;
+  const LookupTables& t = lookupTables;
+  const std::size_t n = rows;
+  cl::Buffer counts = computeNode2NBRNumInBlocks(depth, block, rows);
+  matrix.buf_node2NBRAddress = NewBuffer((n + 1) * 4);
+  gpupoisson::ExclusiveScanUint(algorithmQueue, counts, matrix.buf_node2NBRAddress, n);
+  const cl_uint nnz = ReadValue<cl_uint>(matrix.buf_node2NBRAddress, n - 1) + ReadValue<cl_uint>(counts, n - 1);
+  matrix.nnz = nnz;
+  BeforeEnqueue("clEnqueueWriteBuffer");
+  queue.enqueueWriteBuffer(matrix.buf_node2NBRAddress, CL_TRUE, n * 4, 4, &nnz);
+  counts = cl::Buffer();
+  matrix.buf_node2NBRCol = NewBuffer(std::size_t(nnz) * 4);
+  matrix.buf_matValueL = NewBuffer(std::size_t(nnz) * 4);
+  cl::Buffer current = NewBuffer(n * 4);
+  FillBuffer<cl_uint>(current, 0, n);
+  const cl_int lutSize = static_cast<cl_int>(poisson::tables::lutParent().size());
+  const cl_int sharedSize = static_cast<cl_int>(poisson::tables::buf_LUTOneRngNBR2OneRngNBROfTwoRngNBR().size());
+  const cl_int sizeLUT1D = (2 << maxDepth) - 1;
+  Launch(MakeKernel(kPoisson, "computeNode2NBRColAndMatValue2", matrix.buf_node2NBRCol, matrix.buf_matValueL,
+                    matrix.buf_node2ScreenedTerm, matrix.buf_node2NBRAddress, block.buf_nodeBlock2NodeID,
+                    block.buf_node2Flag, block.buf_node2Addr, a.buf_neighbor, a.buf_parent, a.buf_children, a.buf_key,
+                    a.buf_keyXYZ, t.buf_LUTff, t.buf_LUTdfdf, t.lutParent, t.lutChild,
+                    t.buf_LUTOneRngNBR2OneRngNBROfTwoRngNBR, cl::Local(std::size_t(lutSize) * 4),
+                    cl::Local(std::size_t(lutSize) * 4), cl::Local(std::size_t(sharedSize) * 4), lutSize, sharedSize,
+                    cl_int(depth), depth2Offset[depth], sizeLUT1D, screenWeight, rows, current),
+         n);
+}
+
 cl::Buffer PoissonBasedMeshReconGPU::Pimpl::setBlockBValues(const BlockNodes& block, std::uint32_t rows) {
   cl::Buffer bBlock = NewBuffer(std::size_t(rows) * 4);
   Launch(MakeKernel(kPoisson, "setBlockBValues", bBlock, buf_b, block.buf_nodeBlock2NodeID, rows), rows);

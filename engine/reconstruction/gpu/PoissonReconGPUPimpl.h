@@ -63,6 +63,15 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   std::uint32_t computeBlockNodes(int depth, float left, float right, BlockNodes& block);
   // Entries per block row (rows of computeBlockNodes).
   cl::Buffer computeNode2NBRNumInBlocks(int depth, const BlockNodes& block, std::uint32_t rows);
+  // The block's matrix in compressed rows (row starts with nnz last, columns, values);
+  // the screening factors stay for the right-hand side update.
+  struct BlockMatrix {
+    cl::Buffer buf_node2ScreenedTerm, buf_auxUpdateDivScreenedTerm, buf_auxUpdateDivWeightedSample,
+        buf_auxUpdateDiv1RngNBRNum, buf_node2NBRAddress, buf_node2NBRCol, buf_matValueL;
+    std::uint32_t nnz = 0;
+  };
+  void computeNode2ScreenedTerm(int depth, const BlockNodes& block, std::uint32_t rows, BlockMatrix& matrix);
+  void assembleBlockMatrix(int depth, const BlockNodes& block, std::uint32_t rows, BlockMatrix& matrix);
   // Right-hand side of the block rows; the block's solution blended into buf_kai.
   cl::Buffer setBlockBValues(const BlockNodes& block, std::uint32_t rows);
   void copyBlockKaiValues(const cl::Buffer& solution, const BlockNodes& block, std::uint32_t rows);

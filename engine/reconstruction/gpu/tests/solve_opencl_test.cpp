@@ -254,5 +254,103 @@ TEST(GpuPoissonSolve, BlockSolutionsBlendWhereBlocksOverlap) {
   p.ReleaseRunBuffers();
 }
 
+
+TEST(GpuPoissonSolve, BlockMatrixAgreesWithTheDenseHostMatrix) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(600, 7);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.12f, Pimpl::Stage::Divergence), 1);
+  const int D = p.maxDepth;
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  const auto depthOf = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  const auto pnum = Read<std::uint32_t>(p, p.nodeArray.buf_pnum);
+  const auto mean = Read<float>(p, p.buf_weightedSamples);
+  const auto ff = Read<float>(p, p.lookupTables.buf_LUTff);
+  const auto dd = Read<float>(p, p.lookupTables.buf_LUTdfdf);
+  const auto& bsp = poisson::tables::buf_LUTBSPValue();
+  const double step = gpupoisson::InverseBSplineStep();
+  std::map<std::array<int, 4>, int> at;
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
+    at[{depthOf[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
+  const int S = (2 << D) - 1;
+  for (int d : {1, D - 1, D}) {
+    SCOPED_TRACE(d);
+    Pimpl::BlockNodes block;
+    const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+    Pimpl::BlockMatrix matrix;
+    p.computeNode2ScreenedTerm(d, block, rows, matrix);
+    p.assembleBlockMatrix(d, block, rows, matrix);
+    const auto start = Read<std::uint32_t>(p, matrix.buf_node2NBRAddress);
+    const auto column = Read<std::uint32_t>(p, matrix.buf_node2NBRCol);
+    const auto value = Read<float>(p, matrix.buf_matValueL);
+    ASSERT_EQ(start.back(), matrix.nnz);
+    const double width = p.depth2RealWidth[d];
+    // beta of node f at the mean sample of node q, 0 outside the support.
+    auto beta = [&](int f, int q) {
+      double b = 1.0;
+      for (int a = 0; a < 3; ++a) {
+        const double t = std::fabs(double(mean[3 * q + a]) - centre[3 * f + a]) / width;
+        if (t >= 1.5) return 0.0;
+        b *= bsp[std::size_t(t * step)];
+      }
+      return b;
+    };
+    const int offset = int(p.depth2Offset[d]);
+    double largest = 0.0, worst = 0.0;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const int f = offset + int(r);
+      std::map<std::uint32_t, float> row;
+      for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) {
+        ASSERT_TRUE(row.emplace(column[e], value[e]).second) << "column twice in row " << r;
+      }
+      ASSERT_LE(row.size(), 125u);
+      ASSERT_EQ(row.count(r), 1u);  // the diagonal, once
+      std::size_t expectedEntries = 0;
+      for (int m = 0; m < 125; ++m) {
+        const int o[3] = {m / 25 - 2, (m / 5) % 5 - 2, m % 5 - 2};
+        auto it = at.find({d, int(xyz[3 * f]) + o[0], int(xyz[3 * f + 1]) + o[1], int(xyz[3 * f + 2]) + o[2]});
+        if (it == at.end()) continue;
+        const int g = it->second;
+        ++expectedEntries;
+        double fx[3], dx[3];
+        for (int a = 0; a < 3; ++a) {
+          const int i = ((1 << d) - 1 + int(xyz[3 * f + a])) * S + (1 << d) - 1 + int(xyz[3 * g + a]);
+          fx[a] = ff[i];
+          dx[a] = dd[i];
+        }
+        double expected = dx[0] * fx[1] * fx[2] + fx[0] * dx[1] * fx[2] + fx[0] * fx[1] * dx[2];
+        double screening = 0.0;
+        for (int i = 0; i < 27; ++i) {
+          auto q = at.find({d, int(xyz[3 * f]) + i / 9 - 1, int(xyz[3 * f + 1]) + (i / 3) % 3 - 1,
+                            int(xyz[3 * f + 2]) + i % 3 - 1});
+          if (q == at.end() || pnum[q->second] == 0) continue;
+          const int qn = q->second;
+          bool shared = true;
+          for (int a = 0; a < 3; ++a) shared = shared && std::abs(int(xyz[3 * qn + a]) - int(xyz[3 * g + a])) <= 1;
+          if (shared) screening += pnum[qn] * beta(f, qn) * beta(g, qn);
+        }
+        expected += p.screenWeight * screening;
+        const auto got = row.find(std::uint32_t(g - offset));
+        ASSERT_NE(got, row.end()) << r;
+        largest = std::max(largest, std::fabs(expected));
+        worst = std::max(worst, std::fabs(got->second - expected));
+      }
+      ASSERT_EQ(row.size(), expectedEntries) << r;
+    }
+    EXPECT_LT(worst, 5e-7 * largest) << "largest " << largest;
+    // Symmetric: every entry is mirrored with the same value.
+    for (std::uint32_t r = 0; r < rows; ++r)
+      for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) {
+        const std::uint32_t c = column[e];
+        bool mirrored = false;
+        for (std::uint32_t k = start[c]; k < start[c + 1]; ++k) mirrored |= column[k] == r && value[k] == value[e];
+        ASSERT_TRUE(mirrored) << r << " " << c;
+      }
+  }
+  p.ReleaseRunBuffers();
+}
+
 }  // namespace
 }  // namespace quarra
