@@ -259,7 +259,9 @@ void ExpectTreeMatches(const MeshingPoints& points, float leaf, int depth) {
       const int q[3] = {c[0] + i / 9 - 1, c[1] + (i / 3) % 3 - 1, c[2] + i % 3 - 1};
       const int expected = host.Find(d, q);
       ASSERT_EQ(t.neighbor[27 * n + i], expected) << "node " << n << " slot " << i;
-      if (expected >= 0) ASSERT_EQ(t.neighbor[27 * expected + 26 - i], int(n));
+      if (expected >= 0) {
+        ASSERT_EQ(t.neighbor[27 * expected + 26 - i], int(n));
+      }
     }
   }
   // Sample neighbours: slots, weights, markers.
@@ -517,8 +519,9 @@ TEST(GpuPoissonDivergence, MatchesTheHostComputation) {
       ASSERT_GT(largest, 0.0);
       EXPECT_LT(worst, 1.5e-6 * largest) << "largest " << largest;
       EXPECT_EQ(b[0], 0.0f);  // the root has no neighbour but itself
-      if (run == 1)
+      if (run == 1) {
         for (std::size_t j = 0; j < b.size(); ++j) ASSERT_NEAR(b[j], runB[j], 1.5e-6 * largest) << j;
+      }
       runB = b;
       EXPECT_EQ(p.LiveBufferCount() > 0, true);
       p.ReleaseRunBuffers();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/imaging/gpu/PlatformSelector.h"
+#include "engine/reconstruction/gpu/BlockSolver.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
@@ -96,7 +97,8 @@ TEST(GpuPoissonEvaluation, RootCoefficientIsTheOneByOneSystem) {
   Pimpl& p = recon->Implementation();
   ASSERT_EQ(p.RunStages(points, 0.3f, Pimpl::Stage::WeightedSamples), 1);
   const float one = 1.0f;
-  p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, 4, const_cast<float*>(&one));
+  p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, std::size_t(4),
+                       const_cast<float*>(&one));
   p.buf_kai = p.NewBuffer(std::size_t(p.tolNodeNum) * 4);
   p.computeRootNodeKaiValue();
   const float kai = Read<float>(p, p.buf_kai)[0];
@@ -161,8 +163,12 @@ TEST(GpuPoissonEvaluation, UpsamplingWeighsTheParentAndItsSideNeighbours) {
       }
       ASSERT_NEAR(next[g], expected, 1e-5) << g;
     }
-    if (e == 1) EXPECT_EQ(dropped, 7 * 8);  // the root has no neighbours
-    if (e == D - 1) EXPECT_GT(dropped, 0);  // some border nodes lose a side
+    if (e == 1) {
+      EXPECT_EQ(dropped, 7 * 8);  // the root has no neighbours
+    }
+    if (e == D - 1) {
+      EXPECT_GT(dropped, 0);  // some border nodes lose a side
+    }
   }
   p.ReleaseRunBuffers();
 }
@@ -349,6 +355,45 @@ TEST(GpuPoissonSolve, BlockMatrixAgreesWithTheDenseHostMatrix) {
         ASSERT_TRUE(mirrored) << r << " " << c;
       }
   }
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, ConjugateGradientsReachTheRelativeResidual) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(300, 9);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.25f, Pimpl::Stage::Divergence), 1);
+  const int d = p.maxDepth;
+  std::vector<float> b(p.tolNodeNum);
+  std::mt19937 random(1);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (float& v : b) v = u(random);
+  p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, b.size() * 4, b.data());
+  Pimpl::BlockNodes block;
+  const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+  Pimpl::BlockMatrix matrix;
+  p.computeNode2ScreenedTerm(d, block, rows, matrix);
+  p.assembleBlockMatrix(d, block, rows, matrix);
+  const cl::Buffer bBlock = p.setBlockBValues(block, rows);
+  const auto solution = gpupoisson::SolveBlockConjugateGradient(
+      p.queue, matrix.buf_node2NBRAddress, matrix.buf_node2NBRCol, matrix.buf_matValueL, rows, matrix.nnz, bBlock);
+  const auto x = Read<float>(p, solution.x);
+  ASSERT_GE(x.size(), rows);
+  const auto start = Read<std::uint32_t>(p, matrix.buf_node2NBRAddress);
+  const auto column = Read<std::uint32_t>(p, matrix.buf_node2NBRCol);
+  const auto value = Read<float>(p, matrix.buf_matValueL);
+  double residual = 0.0, norm = 0.0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    double ax = 0.0;
+    for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) ax += double(value[e]) * x[column[e]];
+    const double br = b[p.depth2Offset[d] + r];
+    residual += (ax - br) * (ax - br);
+    norm += br * br;
+  }
+  EXPECT_LE(std::sqrt(residual / norm), 1.1e-3) << rows << " rows, " << solution.iterations << " iterations";
+  EXPECT_LE(solution.iterations, 50u);
   p.ReleaseRunBuffers();
 }
 
