@@ -116,6 +116,64 @@ __kernel void computeNode2ScreenedTerm(
   auxUpdateDiv1RngNBRNum[r] = listed;
 }
 
+// Removes from each block node's right-hand side what the coarser depths already
+// explain: the accumulated solution on the parent depth, over the parent's 5x5x5
+// neighbourhood, through the Laplacian and the screening at the node's mean samples.
+// Each node is updated once per depth, even when blocks overlap.
+__kernel void updateDivergenceVectorBInBlocks(
+    __global float* b, __global const float* auxUpdateDivScreenedTerm, __global const uint* auxUpdateDivWeightedSample,
+    __global const uint* auxUpdateDiv1RngNBRNum, __global const uint* nodeBlock2NodeID, __global int* isUpdatedDiv,
+    __global const float* accumulation, __constant float* depth2RealWidth, __global const float* weightedSamples,
+    __global const uint* keyXYZ, __global const float* realCenter, __global const int* neighbor,
+    __global const int* parent, __global const int* children, __global const ulong* key, __global const float* LUTff,
+    __global const float* LUTdfdf, __global const int* lutParent, __global const int* lutChild,
+    __global const float* LUTBSPValue, __global const int* lutNBR2ndRingIndex, __local int* lParent,
+    __local int* lChild, __local float* lBSP, __local int* lRing2, float maxBSPCoord, float invBSPStep,
+    float screenWeight, int sizeLUT1D, int sizeBSP, int lutSize, int thisDepth, uint offsetThisDepth,
+    uint offsetParentDepth, uint nbBlockNodes) {
+  copyTableToLocal(lParent, lutParent, lutSize);
+  copyTableToLocal(lChild, lutChild, lutSize);
+  copyTableToLocal(lRing2, lutNBR2ndRingIndex, 98);
+  for (int i = (int)get_local_id(0); i < sizeBSP; i += (int)get_local_size(0)) lBSP[i] = LUTBSPValue[i];
+  barrier(CLK_LOCAL_MEM_FENCE);
+  const uint r = get_global_id(0);
+  if (r >= nbBlockNodes) return;
+  const int node = (int)nodeBlock2NodeID[r];
+  if (isUpdatedDiv[node - (int)offsetThisDepth] == 1) return;
+  isUpdatedDiv[node - (int)offsetThisDepth] = 1;
+  const int up = parent[node];
+  const float invWidth = 1.0f / depth2RealWidth[thisDepth - 1];
+  const int firstF = (1 << thisDepth) - 1, firstG = (1 << (thisDepth - 1)) - 1;
+  const uint listed = auxUpdateDiv1RngNBRNum[r];
+  float sum = 0.0f;
+  const int ringCount = up == 0 ? 27 : 27 + 98;
+  for (int k = 0; k < ringCount; ++k) {
+    const int other = k < 27 ? neighbor[27 * up + k]
+                             : neighbourAt(up, lRing2[k - 27], parent, children, key, neighbor, lParent, lChild);
+    if (other == -1) continue;
+    float ff[3], dd[3];
+    for (int a = 0; a < 3; ++a) {
+      const int at = (firstF + (int)keyXYZ[3 * node + a]) * sizeLUT1D + firstG + (int)keyXYZ[3 * other + a];
+      ff[a] = LUTff[at];
+      dd[a] = LUTdfdf[at];
+    }
+    const float laplacian = dd[0] * ff[1] * ff[2] + ff[0] * dd[1] * ff[2] + ff[0] * ff[1] * dd[2];
+    float screening = 0.0f;
+    for (uint e = 0; e < listed; ++e) {
+      const uint s = auxUpdateDivWeightedSample[27 * r + e];
+      float beta = 1.0f;
+      bool inside = true;
+      for (int a = 0; a < 3; ++a) {
+        const float t = fabs(weightedSamples[s + a] - realCenter[3 * other + a]) * invWidth;
+        inside = inside && t < maxBSPCoord;
+        if (inside) beta *= lBSP[min((int)(t * invBSPStep), sizeBSP - 1)];
+      }
+      if (inside) screening += beta * auxUpdateDivScreenedTerm[27 * r + e];
+    }
+    sum += (laplacian + screenWeight * screening) * accumulation[other - (int)offsetParentDepth];
+  }
+  b[node] -= sum;
+}
+
 // Placeholders until the stage lands; they keep the program's kernel names.
-__kernel void updateDivergenceVectorBInBlocks(void) {}
 )CLSRC"

@@ -132,6 +132,27 @@ void PoissonBasedMeshReconGPU::Pimpl::assembleBlockMatrix(int depth, const Block
          n);
 }
 
+void PoissonBasedMeshReconGPU::Pimpl::updateDivergenceVectorBInBlocks(int depth, const BlockNodes& block,
+                                                                      std::uint32_t rows, const BlockMatrix& matrix,
+                                                                      const cl::Buffer& isUpdated,
+                                                                      const cl::Buffer& accumulation) {
+  const NodeArray& a = nodeArray;
+  const LookupTables& t = lookupTables;
+  const cl_int lutSize = static_cast<cl_int>(poisson::tables::lutParent().size());
+  const cl_int bspSize = static_cast<cl_int>(poisson::tables::buf_LUTBSPValue().size());
+  const cl_int sizeLUT1D = (2 << maxDepth) - 1;
+  Launch(MakeKernel(kPoisson, "updateDivergenceVectorBInBlocks", buf_b, matrix.buf_auxUpdateDivScreenedTerm,
+                    matrix.buf_auxUpdateDivWeightedSample, matrix.buf_auxUpdateDiv1RngNBRNum,
+                    block.buf_nodeBlock2NodeID, isUpdated, accumulation, buf_depth2RealWidth, buf_weightedSamples,
+                    a.buf_keyXYZ, a.buf_realCenter, a.buf_neighbor, a.buf_parent, a.buf_children, a.buf_key,
+                    t.buf_LUTff, t.buf_LUTdfdf, t.lutParent, t.lutChild, t.buf_LUTBSPValue, t.buf_lutNBR2ndRingIndex,
+                    cl::Local(std::size_t(lutSize) * 4), cl::Local(std::size_t(lutSize) * 4),
+                    cl::Local(std::size_t(bspSize) * 4), cl::Local(98 * 4), gpupoisson::kMaxBSPCoord,
+                    gpupoisson::InverseBSplineStep(), screenWeight, sizeLUT1D, bspSize, lutSize, cl_int(depth),
+                    depth2Offset[depth], depth2Offset[depth - 1], rows),
+         rows);
+}
+
 cl::Buffer PoissonBasedMeshReconGPU::Pimpl::setBlockBValues(const BlockNodes& block, std::uint32_t rows) {
   cl::Buffer bBlock = NewBuffer(std::size_t(rows) * 4);
   Launch(MakeKernel(kPoisson, "setBlockBValues", bBlock, buf_b, block.buf_nodeBlock2NodeID, rows), rows);

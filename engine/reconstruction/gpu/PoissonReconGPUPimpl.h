@@ -72,6 +72,11 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   };
   void computeNode2ScreenedTerm(int depth, const BlockNodes& block, std::uint32_t rows, BlockMatrix& matrix);
   void assembleBlockMatrix(int depth, const BlockNodes& block, std::uint32_t rows, BlockMatrix& matrix);
+  // The block rows' right-hand sides less the coarser solution (accumulation on the
+  // parent depth); isUpdated (one flag per node of the depth) keeps it to once a node.
+  void updateDivergenceVectorBInBlocks(int depth, const BlockNodes& block, std::uint32_t rows,
+                                       const BlockMatrix& matrix, const cl::Buffer& isUpdated,
+                                       const cl::Buffer& accumulation);
   // Right-hand side of the block rows; the block's solution blended into buf_kai.
   cl::Buffer setBlockBValues(const BlockNodes& block, std::uint32_t rows);
   void copyBlockKaiValues(const cl::Buffer& solution, const BlockNodes& block, std::uint32_t rows);

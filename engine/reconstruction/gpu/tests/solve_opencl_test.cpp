@@ -397,5 +397,100 @@ TEST(GpuPoissonSolve, ConjugateGradientsReachTheRelativeResidual) {
   p.ReleaseRunBuffers();
 }
 
+
+TEST(GpuPoissonSolve, RightHandSideLosesTheCoarserSolutionOnce) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(600, 17);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.12f, Pimpl::Stage::Divergence), 1);
+  const int D = p.maxDepth;
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  const auto depthOf = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  const auto parent = Read<std::int32_t>(p, p.nodeArray.buf_parent);
+  const auto pnum = Read<std::uint32_t>(p, p.nodeArray.buf_pnum);
+  const auto mean = Read<float>(p, p.buf_weightedSamples);
+  const auto ff = Read<float>(p, p.lookupTables.buf_LUTff);
+  const auto dd = Read<float>(p, p.lookupTables.buf_LUTdfdf);
+  const auto& bsp = poisson::tables::buf_LUTBSPValue();
+  const double step = gpupoisson::InverseBSplineStep();
+  std::map<std::array<int, 4>, int> at;
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
+    at[{depthOf[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
+  auto beta = [&](int f, int q, double width) {
+    double b = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const double t = std::fabs(double(mean[3 * q + a]) - centre[3 * f + a]) / width;
+      if (t >= 1.5) return 0.0;
+      b *= bsp[std::size_t(t * step)];
+    }
+    return b;
+  };
+  const int S = (2 << D) - 1;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int d : {1, 2, D}) {
+    SCOPED_TRACE(d);
+    std::vector<float> b(p.tolNodeNum), acc(p.depth2NodeNum[d - 1]);
+    for (float& v : b) v = u(random);
+    for (float& v : acc) v = u(random);
+    p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, b.size() * 4, b.data());
+    cl::Buffer accumulation(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, acc.size() * 4, acc.data());
+    cl::Buffer isUpdated = p.NewBuffer(std::size_t(p.depth2NodeNum[d]) * 4);
+    p.FillBuffer<cl_int>(isUpdated, 0, p.depth2NodeNum[d]);
+    Pimpl::BlockNodes block;
+    const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+    Pimpl::BlockMatrix matrix;
+    p.computeNode2ScreenedTerm(d, block, rows, matrix);
+    p.updateDivergenceVectorBInBlocks(d, block, rows, matrix, isUpdated, accumulation);
+    const auto once = Read<float>(p, p.buf_b);
+    p.updateDivergenceVectorBInBlocks(d, block, rows, matrix, isUpdated, accumulation);
+    EXPECT_EQ(Read<float>(p, p.buf_b), once);  // a second block over the same nodes changes nothing
+    const double width = p.depth2RealWidth[d], parentWidth = p.depth2RealWidth[d - 1];
+    double worst = 0.0, largest = 0.0;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const int f = int(p.depth2Offset[d] + r);
+      // The row's screened neighbours: first ring of F with samples, mean in F's support.
+      std::vector<std::pair<int, double>> listed;
+      for (int i = 0; i < 27; ++i) {
+        auto q = at.find({d, int(xyz[3 * f]) + i / 9 - 1, int(xyz[3 * f + 1]) + (i / 3) % 3 - 1,
+                          int(xyz[3 * f + 2]) + i % 3 - 1});
+        if (q == at.end() || pnum[q->second] == 0) continue;
+        const double bf = beta(f, q->second, width);
+        if (bf > 0.0) listed.emplace_back(q->second, bf * pnum[q->second]);
+      }
+      const int up = parent[f];
+      const int reach = d == 1 ? 0 : 2;  // the root's neighbourhood is itself
+      double sum = 0.0;
+      for (int ox = -reach; ox <= reach; ++ox)
+        for (int oy = -reach; oy <= reach; ++oy)
+          for (int oz = -reach; oz <= reach; ++oz) {
+            auto g = at.find({d - 1, int(xyz[3 * up]) + ox, int(xyz[3 * up + 1]) + oy, int(xyz[3 * up + 2]) + oz});
+            if (g == at.end()) continue;
+            const int gn = g->second;
+            double fx[3], dx[3];
+            for (int a = 0; a < 3; ++a) {
+              const int i = ((1 << d) - 1 + int(xyz[3 * f + a])) * S + (1 << (d - 1)) - 1 + int(xyz[3 * gn + a]);
+              fx[a] = ff[i];
+              dx[a] = dd[i];
+            }
+            double lc = dx[0] * fx[1] * fx[2] + fx[0] * dx[1] * fx[2] + fx[0] * fx[1] * dx[2];
+            double screening = 0.0;
+            for (const auto& [q, w] : listed) screening += beta(gn, q, parentWidth) * w;
+            lc += p.screenWeight * screening;
+            sum += lc * acc[gn - p.depth2Offset[d - 1]];
+          }
+      const double expected = b[f] - sum;
+      largest = std::max(largest, std::fabs(sum));
+      worst = std::max(worst, std::fabs(once[f] - expected));
+    }
+    ASSERT_GT(largest, 0.0);
+    // b itself (up to 1) rounds at 6e-8 in float; the subtracted sum relative to its size.
+    EXPECT_LT(worst, 1e-7 + 5e-7 * largest) << "largest " << largest;
+  }
+  p.ReleaseRunBuffers();
+}
+
 }  // namespace
 }  // namespace quarra
