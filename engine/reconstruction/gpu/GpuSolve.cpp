@@ -1,4 +1,10 @@
 // The coarse-to-fine solve of the GPU reconstruction.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "engine/core/util/Log.h"
+#include "engine/reconstruction/gpu/BlockSolver.h"
 #include "engine/reconstruction/gpu/DeviceAlgorithms.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/SolveRules.h"
@@ -8,6 +14,59 @@ namespace quarra {
 
 namespace {
 constexpr int kPoisson = 1;
+}
+
+void PoissonBasedMeshReconGPU::Pimpl::solvePoisson() {
+  buf_kai = NewBuffer(std::size_t(tolNodeNum) * 4);
+  FillBuffer<cl_float>(buf_kai, 0.0f, tolNodeNum);
+  computeRootNodeKaiValue();
+  solvePoissonForOneDepthNodesInBlocks(1, buf_kai);
+  cl::Buffer accumulation = NewBuffer(4);
+  CopyBuffer(buf_kai, accumulation, 4);
+  for (int d = 2; d <= maxDepth; ++d) {
+    upsampleCoarserAccumulationVector(d - 1, accumulation);
+    solvePoissonForOneDepthNodesInBlocks(d, accumulation);
+  }
+}
+
+void PoissonBasedMeshReconGPU::Pimpl::solvePoissonForOneDepthNodesInBlocks(int depth, const cl::Buffer& accumulation) {
+  const std::size_t n = depth2NodeNum[depth];
+  const int axis = longestAxis;
+  std::vector<std::uint32_t> slices;
+  if (n > blockNodeLimit) slices = computeSlice2NodeNum(depth);
+  const auto blocks = gpupoisson::PartitionBlocks(n, slices, boundary[2 * axis], boundary[2 * axis + 1],
+                                                  depth2RealWidth[depth], leafSize, blockNodeLimit);
+  cl::Buffer isUpdated = NewBuffer(n * 4);
+  FillBuffer<cl_int>(isUpdated, 0, n);
+  BlockNodes block;
+  for (const gpupoisson::BlockRange& range : blocks) {
+    const std::uint32_t rows = computeBlockNodes(depth, range.left, range.right, block);
+    if (rows == 0) continue;
+    BlockMatrix matrix;
+    computeNode2ScreenedTerm(depth, block, rows, matrix);
+    updateDivergenceVectorBInBlocks(depth, block, rows, matrix, isUpdated, accumulation);
+    matrix.buf_auxUpdateDivScreenedTerm = cl::Buffer();
+    matrix.buf_auxUpdateDivWeightedSample = cl::Buffer();
+    matrix.buf_auxUpdateDiv1RngNBRNum = cl::Buffer();
+    assembleBlockMatrix(depth, block, rows, matrix);
+    matrix.buf_node2ScreenedTerm = cl::Buffer();
+    const cl::Buffer bBlock = setBlockBValues(block, rows);
+    // A failed solve, or one that leaves a non-finite value, would damage the function
+    // while reporting success: it ends the run instead, and the CPU reconstruction runs.
+    gpupoisson::BlockSolution solution;
+    try {
+      solution = gpupoisson::SolveBlockConjugateGradient(queue, matrix.buf_node2NBRAddress, matrix.buf_node2NBRCol,
+                                                         matrix.buf_matValueL, rows, matrix.nnz, bBlock);
+    } catch (const std::exception& error) {
+      QLOG_ERROR("solve excpetion: {}", error.what());
+      throw std::runtime_error("solve of depth " + std::to_string(depth) + " failed");
+    }
+    if (!std::isfinite(gpupoisson::SumFloat(algorithmQueue, solution.x, rows))) {
+      QLOG_ERROR("solve excpetion: non-finite solution at depth {}", depth);
+      throw std::runtime_error("solve of depth " + std::to_string(depth) + " is not finite");
+    }
+    copyBlockKaiValues(solution.x, block, rows);
+  }
 }
 
 void PoissonBasedMeshReconGPU::Pimpl::computeRootNodeKaiValue() {

@@ -10,6 +10,7 @@
 #include "engine/imaging/gpu/OpenCLBindings.h"
 #include "engine/reconstruction/gpu/LaunchRules.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
+#include "engine/reconstruction/gpu/SolveRules.h"
 
 namespace quarra {
 
@@ -28,7 +29,9 @@ struct PoissonBasedMeshReconGPU::Pimpl {
     Octree,
     Neighbours,
     WeightedSamples,
-    Divergence
+    Divergence,
+    Solve,
+    Isovalue
   };
 
   std::int32_t Run(const MeshingPoints& points, float leafSize, Mesh& mesh);
@@ -52,6 +55,8 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   void computeNodeRealCenter();
   void computeWeightedSamples();
   void computeDivergence();
+  void solvePoisson();
+  void solvePoissonForOneDepthNodesInBlocks(int depth, const cl::Buffer& accumulation);
   void computeRootNodeKaiValue();
   // Nodes per slice of a depth along longestAxis (2^depth slices).
   std::vector<std::uint32_t> computeSlice2NodeNum(int depth);
@@ -126,6 +131,8 @@ struct PoissonBasedMeshReconGPU::Pimpl {
 
   float screenWeight = 0.0f;
   float screenWeightFactor = 0.9f;
+  // Nodes a depth may have to be solved as one block (lowered by tests for the slabs).
+  std::size_t blockNodeLimit = gpupoisson::kBlockNodeLimit;
   float leafSize = 0.0f;
   float isovalue = 0.0f;
   std::int32_t maxDepth = 0;

@@ -387,7 +387,7 @@ TEST(GpuPoissonOctree, UpperFaceSamplesStayInTheLastCell) {
   Mesh mesh;
   auto recon = CreatePoissonGPU();
   EXPECT_EQ(recon->Run(points, 0.0625f, mesh), 0);
-  EXPECT_EQ(log.Count("divergence done"), 1);
+  EXPECT_EQ(log.Count("surface stages not available, iso-value"), 1);
   EXPECT_EQ(log.Count("PoissonBasedMeshReconGPU error"), 0);
 }
 

@@ -492,5 +492,55 @@ TEST(GpuPoissonSolve, RightHandSideLosesTheCoarserSolutionOnce) {
   p.ReleaseRunBuffers();
 }
 
+
+// The function at one point: the iso-value step over a single "sample".
+float FunctionAt(Pimpl& p, const float (&q)[3]) {
+  const float record[6] = {q[0], q[1], q[2], 0.0f, 0.0f, 0.0f};
+  const cl::Buffer samples = p.buf_samples;
+  const std::uint32_t count = p.nbSamples;
+  p.buf_samples = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof record,
+                             const_cast<float*>(record));
+  p.nbSamples = 1;
+  p.estimateIsovalue();
+  p.buf_samples = samples;
+  p.nbSamples = count;
+  return p.isovalue;
+}
+
+TEST(GpuPoissonSolve, SphereFunctionSeparatesInsideFromOutside) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points;
+  std::mt19937 random(14);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (int i = 0; i < 4000; ++i) {
+    float v[3] = {normal(random), normal(random), normal(random)};
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    points.points.insert(points.points.end(), {v[0] / len, v[1] / len, v[2] / len, v[0] / len, v[1] / len, v[2] / len});
+    points.colors.insert(points.colors.end(), {1, 2, 3});
+    points.weights.push_back(1.0f);
+  }
+  for (std::size_t limit : {gpupoisson::kBlockNodeLimit, std::size_t(3000)}) {
+    SCOPED_TRACE(limit);
+    auto recon = CreatePoissonGPU();
+    Pimpl& p = recon->Implementation();
+    p.blockNodeLimit = limit;  // the lowered limit cuts the finest depths into slabs
+    ASSERT_EQ(p.RunStages(points, 0.1f, Pimpl::Stage::Isovalue), 1);
+    const float iso = p.isovalue;
+    ASSERT_TRUE(std::isfinite(iso));
+    int insideSign = 0;
+    for (int k = 0; k < 20; ++k) {
+      float v[3] = {normal(random), normal(random), normal(random)};
+      const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      const float in[3] = {0.5f * v[0] / len, 0.5f * v[1] / len, 0.5f * v[2] / len};
+      const float out[3] = {1.3f * v[0] / len, 1.3f * v[1] / len, 1.3f * v[2] / len};
+      const float fi = FunctionAt(p, in) - iso, fo = FunctionAt(p, out) - iso;
+      if (insideSign == 0) insideSign = fi > 0 ? 1 : -1;
+      EXPECT_GT(fi * insideSign, 0.0f) << k;
+      EXPECT_LT(fo * insideSign, 0.0f) << k;
+    }
+    p.ReleaseRunBuffers();
+  }
+}
+
 }  // namespace
 }  // namespace quarra
