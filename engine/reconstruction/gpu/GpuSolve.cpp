@@ -55,12 +55,14 @@ void PoissonBasedMeshReconGPU::Pimpl::solvePoissonForOneDepthNodesInBlocks(int d
     // while reporting success: it ends the run instead, and the CPU reconstruction runs.
     gpupoisson::BlockSolution solution;
     try {
+      if (solveFault == SolveFault::Throw) throw std::runtime_error("injected solver fault");
       solution = gpupoisson::SolveBlockConjugateGradient(queue, matrix.buf_node2NBRAddress, matrix.buf_node2NBRCol,
                                                          matrix.buf_matValueL, rows, matrix.nnz, bBlock);
     } catch (const std::exception& error) {
       QLOG_ERROR("solve excpetion: {}", error.what());
       throw std::runtime_error("solve of depth " + std::to_string(depth) + " failed");
     }
+    if (solveFault == SolveFault::NotFinite) FillBuffer<cl_float>(solution.x, NAN, 1);
     if (!std::isfinite(gpupoisson::SumFloat(algorithmQueue, solution.x, rows))) {
       QLOG_ERROR("solve excpetion: non-finite solution at depth {}", depth);
       throw std::runtime_error("solve of depth " + std::to_string(depth) + " is not finite");

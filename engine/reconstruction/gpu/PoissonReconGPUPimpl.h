@@ -191,6 +191,8 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   // Test seam: the enqueue with this number (1 = the first of the object) fails as the
   // device would, with CL_OUT_OF_RESOURCES; 0 injects nothing.
   int failAtEnqueue = 0;
+  // Test seam: the first block solve raises (Throw) or leaves a non-finite value.
+  enum class SolveFault { None, Throw, NotFinite } solveFault = SolveFault::None;
   int enqueueCount = 0;
   void BeforeEnqueue(const char* call);
 

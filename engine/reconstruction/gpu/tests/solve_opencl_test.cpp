@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/mesh/Mesh.h"
+#include "engine/core/tests/support/LogCapture.h"
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/BlockSolver.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
@@ -539,6 +541,25 @@ TEST(GpuPoissonSolve, SphereFunctionSeparatesInsideFromOutside) {
       EXPECT_LT(fo * insideSign, 0.0f) << k;
     }
     p.ReleaseRunBuffers();
+  }
+}
+
+
+TEST(GpuPoissonSolve, FailedBlockSolveEndsTheRun) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(500, 5);
+  for (auto fault : {Pimpl::SolveFault::Throw, Pimpl::SolveFault::NotFinite}) {
+    auto recon = CreatePoissonGPU();
+    Pimpl& p = recon->Implementation();
+    p.solveFault = fault;
+    testing::LogCapture log;
+    Mesh mesh;
+    EXPECT_EQ(recon->Run(points, 0.1f, mesh), 0);
+    EXPECT_EQ(log.Count("solve excpetion"), 1);
+    EXPECT_EQ(log.Count("PoissonBasedMeshReconGPU error: solve of depth 1"), 1);
+    EXPECT_EQ(log.Count("surface stages not available"), 0);
+    EXPECT_EQ(p.LiveBufferCount(), 0);
+    EXPECT_EQ(p.initialized, 0);
   }
 }
 
