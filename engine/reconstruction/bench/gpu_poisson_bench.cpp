@@ -1,4 +1,4 @@
-// The GPU reconstruction's key sort, inner-product tables, octree and right-hand side. Here the OpenCL device is
+// The GPU reconstruction's key sort, inner-product tables, octree, right-hand side and solve. Here the OpenCL device is
 // the CPU runtime admitted by ODONTEX_OPENCL_ADMIT_CPU: it runs on the same cores as the
 // host sort, so the figures compare code paths, not a GPU against the host.
 #include <benchmark/benchmark.h>
@@ -147,6 +147,28 @@ void ComputeDivergence(benchmark::State& state) {
   p.ReleaseRunBuffers();
 }
 BENCHMARK(ComputeDivergence)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// The coarse-to-fine solve of a sphere of radius 10: one block per depth, or slabs of
+// at most 200,000 nodes (range 1).
+void SolvePoisson(benchmark::State& state) {
+  Device();
+  const MeshingPoints points = SpherePoints(1 << 20);
+  const float leaf = state.range(0) == 0 ? 0.1f : 0.07f;
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  if (state.range(1) != 0) p.blockNodeLimit = 200000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.ReleaseRunBuffers();
+    p.RunStages(points, leaf, Pimpl::Stage::Divergence);
+    state.ResumeTiming();
+    p.solvePoisson();
+  }
+  ReportDepths(state, p);
+  p.ReleaseRunBuffers();
+}
+BENCHMARK(SolvePoisson)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quarra

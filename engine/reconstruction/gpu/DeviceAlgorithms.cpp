@@ -27,6 +27,16 @@ std::uint32_t SumUint(const cl::CommandQueue& queue, const cl::Buffer& values, s
   return sum;
 }
 
+float SumFloat(const cl::CommandQueue& queue, const cl::Buffer& values, std::size_t n) {
+  if (n == 0) return 0.0f;
+  bc::command_queue q(queue(), true);
+  bc::buffer b(values(), true);
+  cl_float sum = 0.0f;
+  bc::reduce(At<cl_float>(b, 0), At<cl_float>(b, n), &sum, q);
+  q.finish();
+  return sum;
+}
+
 void InclusiveScanUint(const cl::CommandQueue& queue, const cl::Buffer& in, const cl::Buffer& out, std::size_t n) {
   if (n == 0) return;
   bc::command_queue q(queue(), true);

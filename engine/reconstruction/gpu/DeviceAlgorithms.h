@@ -11,6 +11,8 @@ namespace quarra::gpupoisson {
 
 // Sum of the first n unsigned 32-bit values (counts below 2^32).
 std::uint32_t SumUint(const cl::CommandQueue& queue, const cl::Buffer& values, std::size_t n);
+// Sum of the first n floats, in the reduction's order.
+float SumFloat(const cl::CommandQueue& queue, const cl::Buffer& values, std::size_t n);
 // out[i] = in[0] + ... + in[i] for the first n values.
 void InclusiveScanUint(const cl::CommandQueue& queue, const cl::Buffer& in, const cl::Buffer& out, std::size_t n);
 // out[i] = in[0] + ... + in[i - 1], out[0] = 0.

@@ -439,6 +439,18 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::RunStages(const MeshingPoints& poi
   if (last == Stage::WeightedSamples) return 1;
   computeDivergence();
   if (last == Stage::Divergence) return 1;
+  sampleNeighbours = {};
+  nodeArray.buf_didx = cl::Buffer();
+  nodeArray.buf_dnum = cl::Buffer();
+  nodeArray.buf_depth = cl::Buffer();
+  solvePoisson();
+  if (last == Stage::Solve) return 1;
+  estimateIsovalue();
+  buf_weightedSamples = cl::Buffer();
+  buf_b = cl::Buffer();
+  nodeArray.buf_keyXYZ = cl::Buffer();
+  lookupTables.buf_LUTff = cl::Buffer();
+  lookupTables.buf_LUTdfdf = cl::Buffer();
   return 1;
 }
 
@@ -456,15 +468,10 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::Run(const MeshingPoints& points, f
   }
   std::int32_t result = 0;
   try {
-    result = RunStages(points, leaf, Stage::Divergence);
+    result = RunStages(points, leaf, Stage::Isovalue);
     if (result == 1) {
-      sampleNeighbours = {};
-      nodeArray.buf_didx = cl::Buffer();
-      nodeArray.buf_dnum = cl::Buffer();
-      nodeArray.buf_depth = cl::Buffer();
-      // The solve and extraction stages are not in place yet: the CPU reconstruction
-      // takes over.
-      QLOG_WARN("PoissonBasedMeshReconGPU: surface stages not available, divergence done");
+      // The extraction stages are not in place yet: the CPU reconstruction takes over.
+      QLOG_WARN("PoissonBasedMeshReconGPU: surface stages not available, iso-value {} done", isovalue);
       result = 0;
     }
   } catch (const cl::Error& error) {

@@ -10,6 +10,7 @@
 #include "engine/imaging/gpu/OpenCLBindings.h"
 #include "engine/reconstruction/gpu/LaunchRules.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
+#include "engine/reconstruction/gpu/SolveRules.h"
 
 namespace quarra {
 
@@ -28,7 +29,9 @@ struct PoissonBasedMeshReconGPU::Pimpl {
     Octree,
     Neighbours,
     WeightedSamples,
-    Divergence
+    Divergence,
+    Solve,
+    Isovalue
   };
 
   std::int32_t Run(const MeshingPoints& points, float leafSize, Mesh& mesh);
@@ -52,6 +55,39 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   void computeNodeRealCenter();
   void computeWeightedSamples();
   void computeDivergence();
+  void solvePoisson();
+  void solvePoissonForOneDepthNodesInBlocks(int depth, const cl::Buffer& accumulation);
+  void computeRootNodeKaiValue();
+  // Nodes per slice of a depth along longestAxis (2^depth slices).
+  std::vector<std::uint32_t> computeSlice2NodeNum(int depth);
+  // The nodes of one block of a depth: flags, prefix sums and row-to-node map; the
+  // number of rows.
+  struct BlockNodes {
+    cl::Buffer buf_node2Flag, buf_node2Addr, buf_nodeBlock2NodeID;
+  };
+  std::uint32_t computeBlockNodes(int depth, float left, float right, BlockNodes& block);
+  // Entries per block row (rows of computeBlockNodes).
+  cl::Buffer computeNode2NBRNumInBlocks(int depth, const BlockNodes& block, std::uint32_t rows);
+  // The block's matrix in compressed rows (row starts with nnz last, columns, values);
+  // the screening factors stay for the right-hand side update.
+  struct BlockMatrix {
+    cl::Buffer buf_node2ScreenedTerm, buf_auxUpdateDivScreenedTerm, buf_auxUpdateDivWeightedSample,
+        buf_auxUpdateDiv1RngNBRNum, buf_node2NBRAddress, buf_node2NBRCol, buf_matValueL;
+    std::uint32_t nnz = 0;
+  };
+  void computeNode2ScreenedTerm(int depth, const BlockNodes& block, std::uint32_t rows, BlockMatrix& matrix);
+  void assembleBlockMatrix(int depth, const BlockNodes& block, std::uint32_t rows, BlockMatrix& matrix);
+  // The block rows' right-hand sides less the coarser solution (accumulation on the
+  // parent depth); isUpdated (one flag per node of the depth) keeps it to once a node.
+  void updateDivergenceVectorBInBlocks(int depth, const BlockNodes& block, std::uint32_t rows,
+                                       const BlockMatrix& matrix, const cl::Buffer& isUpdated,
+                                       const cl::Buffer& accumulation);
+  // Right-hand side of the block rows; the block's solution blended into buf_kai.
+  cl::Buffer setBlockBValues(const BlockNodes& block, std::uint32_t rows);
+  void copyBlockKaiValues(const cl::Buffer& solution, const BlockNodes& block, std::uint32_t rows);
+  // Replaces the accumulation vector of depth - 1 by that of depth.
+  void upsampleCoarserAccumulationVector(int depth, cl::Buffer& accumulation);
+  void estimateIsovalue();
   void ReleaseRunBuffers();
   void ResetOpenCL();
 
@@ -95,6 +131,8 @@ struct PoissonBasedMeshReconGPU::Pimpl {
 
   float screenWeight = 0.0f;
   float screenWeightFactor = 0.9f;
+  // Nodes a depth may have to be solved as one block (lowered by tests for the slabs).
+  std::size_t blockNodeLimit = gpupoisson::kBlockNodeLimit;
   float leafSize = 0.0f;
   float isovalue = 0.0f;
   std::int32_t maxDepth = 0;
@@ -153,6 +191,8 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   // Test seam: the enqueue with this number (1 = the first of the object) fails as the
   // device would, with CL_OUT_OF_RESOURCES; 0 injects nothing.
   int failAtEnqueue = 0;
+  // Test seam: the first block solve raises (Throw) or leaves a non-finite value.
+  enum class SolveFault { None, Throw, NotFinite } solveFault = SolveFault::None;
   int enqueueCount = 0;
   void BeforeEnqueue(const char* call);
 

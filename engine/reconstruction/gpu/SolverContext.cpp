@@ -1,13 +1,6 @@
 #include "engine/reconstruction/gpu/SolverContext.h"
 
-#ifndef VIENNACL_WITH_OPENCL
-#define VIENNACL_WITH_OPENCL
-#endif
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-#include <viennacl/ocl/backend.hpp>
-#pragma GCC diagnostic pop
+#include "engine/reconstruction/gpu/SolverLibrary.h"
 
 namespace quarra::gpupoisson {
 

@@ -8,21 +8,17 @@
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
 #include "engine/reconstruction/tables/ReconstructionTables.h"
 #include "engine/refine/input/MeshingPoints.h"
 
 namespace quarra {
 namespace {
 
-const bool kAdmitted = setenv(PlatformSelector::kAdmitCpuVariable, "1", 1) == 0;
+const bool kAdmitted = gpupoisson::testing::AdmitCpuRuntime();
 using Pimpl = PoissonBasedMeshReconGPU::Pimpl;
 
-template <typename T>
-std::vector<T> Read(Pimpl& p, const cl::Buffer& buffer) {
-  std::vector<T> out(buffer.getInfo<CL_MEM_SIZE>() / sizeof(T));
-  p.queue.enqueueReadBuffer(buffer, CL_TRUE, 0, out.size() * sizeof(T), out.data());
-  return out;
-}
+using gpupoisson::testing::Read;
 
 double Spline(double t) {
   t = std::fabs(t);

@@ -15,12 +15,13 @@
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
 #include "engine/refine/input/MeshingPoints.h"
 
 namespace quarra {
 namespace {
 
-const bool kAdmitted = setenv(PlatformSelector::kAdmitCpuVariable, "1", 1) == 0;
+const bool kAdmitted = gpupoisson::testing::AdmitCpuRuntime();
 using Pimpl = PoissonBasedMeshReconGPU::Pimpl;
 using Key = std::uint64_t;
 
@@ -48,12 +49,7 @@ MeshingPoints ClusteredPoints(int n, unsigned seed, float extent) {
   return points;
 }
 
-template <typename T>
-std::vector<T> Read(Pimpl& p, const cl::Buffer& buffer) {
-  std::vector<T> out(buffer.getInfo<CL_MEM_SIZE>() / sizeof(T));
-  p.queue.enqueueReadBuffer(buffer, CL_TRUE, 0, out.size() * sizeof(T), out.data());
-  return out;
-}
+using gpupoisson::testing::Read;
 
 Key CellKey(const int c[3], int depth) {
   Key key = 0;
@@ -263,7 +259,9 @@ void ExpectTreeMatches(const MeshingPoints& points, float leaf, int depth) {
       const int q[3] = {c[0] + i / 9 - 1, c[1] + (i / 3) % 3 - 1, c[2] + i % 3 - 1};
       const int expected = host.Find(d, q);
       ASSERT_EQ(t.neighbor[27 * n + i], expected) << "node " << n << " slot " << i;
-      if (expected >= 0) ASSERT_EQ(t.neighbor[27 * expected + 26 - i], int(n));
+      if (expected >= 0) {
+        ASSERT_EQ(t.neighbor[27 * expected + 26 - i], int(n));
+      }
     }
   }
   // Sample neighbours: slots, weights, markers.
@@ -389,7 +387,7 @@ TEST(GpuPoissonOctree, UpperFaceSamplesStayInTheLastCell) {
   Mesh mesh;
   auto recon = CreatePoissonGPU();
   EXPECT_EQ(recon->Run(points, 0.0625f, mesh), 0);
-  EXPECT_EQ(log.Count("divergence done"), 1);
+  EXPECT_EQ(log.Count("surface stages not available, iso-value"), 1);
   EXPECT_EQ(log.Count("PoissonBasedMeshReconGPU error"), 0);
 }
 
@@ -521,8 +519,9 @@ TEST(GpuPoissonDivergence, MatchesTheHostComputation) {
       ASSERT_GT(largest, 0.0);
       EXPECT_LT(worst, 1.5e-6 * largest) << "largest " << largest;
       EXPECT_EQ(b[0], 0.0f);  // the root has no neighbour but itself
-      if (run == 1)
+      if (run == 1) {
         for (std::size_t j = 0; j < b.size(); ++j) ASSERT_NEAR(b[j], runB[j], 1.5e-6 * largest) << j;
+      }
       runB = b;
       EXPECT_EQ(p.LiveBufferCount() > 0, true);
       p.ReleaseRunBuffers();

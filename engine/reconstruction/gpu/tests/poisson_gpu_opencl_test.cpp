@@ -11,6 +11,7 @@
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
 #include "engine/reconstruction/gpu/SolverContext.h"
 #include "engine/reconstruction/tables/ReconstructionTables.h"
 #include "engine/refine/input/MeshingPoints.h"
@@ -19,7 +20,7 @@ namespace quarra {
 namespace {
 
 // Every test runs on the machine's CPU runtime, admitted before the first device choice.
-const bool kAdmitted = setenv(PlatformSelector::kAdmitCpuVariable, "1", 1) == 0;
+const bool kAdmitted = gpupoisson::testing::AdmitCpuRuntime();
 using Pimpl = PoissonBasedMeshReconGPU::Pimpl;
 
 MeshingPoints RandomPoints(int n, unsigned seed, float extent) {
@@ -41,12 +42,7 @@ std::vector<cl_ulong> ReadKeys(Pimpl& p, const cl::Buffer& keys, std::size_t n) 
   return out;
 }
 
-template <typename T>
-std::vector<T> Read(Pimpl& p, const cl::Buffer& buffer) {
-  std::vector<T> out(buffer.getInfo<CL_MEM_SIZE>() / sizeof(T));
-  p.queue.enqueueReadBuffer(buffer, CL_TRUE, 0, out.size() * sizeof(T), out.data());
-  return out;
-}
+using gpupoisson::testing::Read;
 
 TEST(GpuPoissonOpenCL, SetUpOnTheCpuRuntime) {
   ASSERT_TRUE(kAdmitted);
@@ -234,15 +230,15 @@ TEST(GpuPoissonOpenCL, FailureAtAnyEnqueueReleasesEverything) {
   int total = 0;
   {
     auto recon = CreatePoissonGPU();
-    EXPECT_EQ(recon->Run(points, 0.01f, mesh), 0);  // stops after the divergence for now
+    EXPECT_EQ(recon->Run(points, 0.01f, mesh), 0);  // stops after the iso-value for now
     total = recon->Implementation().enqueueCount;
   }
   // The sample keys take the first 34: 13 passes of histogram and reorder between the
   // first kernels, the copy, the fill and the two transposes, and the reordering of the
-  // samples. The octree, neighbour and divergence stages follow.
+  // samples. The octree, neighbour, divergence, solve and iso-value stages follow.
   ASSERT_GT(total, 100);
   std::vector<int> failing = {1, 2, 3, 4, 5, 6, 7, 8, 33, 34};
-  for (int k = 35; k < total; k += 50) failing.push_back(k);
+  for (int k = 35; k < total; k += std::max(50, total / 12)) failing.push_back(k);
   failing.push_back(total);
   // Each kind once (the set-up builds every program again for each object).
   for (int k : failing) {

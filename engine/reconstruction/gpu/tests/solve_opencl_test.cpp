@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "engine/core/mesh/Mesh.h"
+#include "engine/core/tests/support/LogCapture.h"
+#include "engine/imaging/gpu/PlatformSelector.h"
+#include "engine/reconstruction/gpu/BlockSolver.h"
+#include "engine/reconstruction/gpu/PoissonReconGPU.h"
+#include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
+#include "engine/reconstruction/gpu/SolveRules.h"
+#include "engine/reconstruction/tables/ReconstructionTables.h"
+#include "engine/refine/input/MeshingPoints.h"
+
+namespace quarra {
+namespace {
+
+const bool kAdmitted = gpupoisson::testing::AdmitCpuRuntime();
+using Pimpl = PoissonBasedMeshReconGPU::Pimpl;
+
+using gpupoisson::testing::Read;
+
+void AddPoint(MeshingPoints& points, float x, float y, float z) {
+  points.points.insert(points.points.end(), {x, y, z, 0.0f, 0.0f, 1.0f});
+  points.colors.insert(points.colors.end(), {1, 2, 3});
+  points.weights.push_back(1.0f);
+}
+
+// Samples on a sphere's upper half: the tree is adaptive, deep near the surface.
+MeshingPoints CapPoints(int n, unsigned seed) {
+  MeshingPoints points;
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (int i = 0; i < n; ++i) {
+    float v[3] = {normal(random), normal(random), std::fabs(normal(random))};
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    AddPoint(points, v[0] / len, v[1] / len, v[2] / len);
+  }
+  return points;
+}
+
+TEST(GpuPoissonEvaluation, WalkAgreesWithASumOverAllNodes) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(400, 3);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.06f, Pimpl::Stage::Neighbours), 1);
+  ASSERT_GE(p.maxDepth, 5);
+  std::vector<float> kai(p.tolNodeNum);
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> coefficient(-1.0f, 1.0f);
+  for (float& k : kai) k = coefficient(random);
+  p.buf_kai = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kai.size() * 4, kai.data());
+  p.estimateIsovalue();
+
+  const auto samples = Read<float>(p, p.buf_samples);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  const auto depth = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  const auto& table = poisson::tables::buf_LUTBSPValue();
+  const double step = gpupoisson::InverseBSplineStep();
+  double sum = 0.0, scale = 0.0;
+  for (std::uint32_t s = 0; s < p.nbSamples; ++s) {
+    for (std::uint32_t n = 0; n < p.tolNodeNum; ++n) {
+      const double width = p.depth2RealWidth[depth[n]];
+      double w = kai[n];
+      for (int a = 0; a < 3; ++a) {
+        const double t = std::fabs(double(samples[6 * s + a]) - centre[3 * n + a]) / width;
+        w = t < 1.5 ? w * table[std::min<std::size_t>(std::size_t(t * step), table.size() - 1)] : 0.0;
+      }
+      sum += w;
+      scale += std::fabs(w);
+    }
+  }
+  const double expected = sum / p.nbSamples;
+  // Nodes between 0.999 and 1 support widths away weigh at most the table's last entry.
+  EXPECT_NEAR(p.isovalue, expected, 1e-6 * scale / p.nbSamples) << "mean |term| " << scale / p.nbSamples;
+  p.ReleaseRunBuffers();
+  EXPECT_EQ(p.LiveBufferCount(), 0);
+}
+
+TEST(GpuPoissonEvaluation, RootCoefficientIsTheOneByOneSystem) {
+  ASSERT_TRUE(kAdmitted);
+  // Symmetric about the box centre: the mean sample is the root's centre.
+  MeshingPoints points;
+  for (int a = 0; a < 3; ++a)
+    for (float side : {-1.0f, 1.0f}) {
+      float v[3] = {0.0f, 0.0f, 0.0f};
+      v[a] = side;
+      AddPoint(points, v[0], v[1], v[2]);
+    }
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.3f, Pimpl::Stage::WeightedSamples), 1);
+  const float one = 1.0f;
+  p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, std::size_t(4),
+                       const_cast<float*>(&one));
+  p.buf_kai = p.NewBuffer(std::size_t(p.tolNodeNum) * 4);
+  p.computeRootNodeKaiValue();
+  const float kai = Read<float>(p, p.buf_kai)[0];
+  const float ff = Read<float>(p, p.lookupTables.buf_LUTff)[0];
+  const float dd = Read<float>(p, p.lookupTables.buf_LUTdfdf)[0];
+  const float beta = 0.75f * 0.75f * 0.75f;
+  const float expected = 1.0f / (beta * beta * 6.0f * p.screenWeight + ff * ff * dd * 3.0f);
+  EXPECT_NEAR(kai, expected, 1e-5f * std::fabs(expected));
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonEvaluation, UpsamplingWeighsTheParentAndItsSideNeighbours) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(300, 6);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.1f, Pimpl::Stage::Neighbours), 1);
+  const int D = p.maxDepth;
+  ASSERT_GE(D, 4);
+  std::mt19937 random(2);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> kai(p.tolNodeNum);
+  for (float& k : kai) k = value(random);
+  p.buf_kai = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kai.size() * 4, kai.data());
+  const auto key = Read<std::uint64_t>(p, p.nodeArray.buf_key);
+  const auto parent = Read<std::int32_t>(p, p.nodeArray.buf_parent);
+  const auto depth = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  std::map<std::array<int, 4>, int> at;
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
+    at[{depth[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
+  for (int e : {1, 2, D - 1}) {
+    SCOPED_TRACE(e);
+    std::vector<float> previous(p.depth2NodeNum[e - 1]);
+    for (float& v : previous) v = value(random);
+    cl::Buffer accumulation(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, previous.size() * 4,
+                            previous.data());
+    p.upsampleCoarserAccumulationVector(e, accumulation);
+    const auto next = Read<float>(p, accumulation);
+    ASSERT_EQ(next.size(), p.depth2NodeNum[e]);
+    int dropped = 0;
+    for (std::uint32_t g = 0; g < p.depth2NodeNum[e]; ++g) {
+      const std::uint32_t node = p.depth2Offset[e] + g;
+      const int up = parent[node];
+      double expected = kai[node];
+      for (int i = 0; i < 8; ++i) {
+        std::array<int, 4> q = {e - 1, int(xyz[3 * up]), int(xyz[3 * up + 1]), int(xyz[3 * up + 2])};
+        double weight = 1.0;
+        for (int a = 0; a < 3; ++a) {
+          const bool side = (i >> (2 - a)) & 1;
+          const bool upper = (key[node] >> (2 - a)) & 1;
+          if (side) q[1 + a] += upper ? 1 : -1;
+          weight *= side ? 0.25 : 0.75;
+        }
+        auto it = at.find(q);
+        if (it == at.end()) {
+          ++dropped;
+          continue;
+        }
+        expected += weight * previous[it->second - p.depth2Offset[e - 1]];
+      }
+      ASSERT_NEAR(next[g], expected, 1e-5) << g;
+    }
+    if (e == 1) {
+      EXPECT_EQ(dropped, 7 * 8);  // the root has no neighbours
+    }
+    if (e == D - 1) {
+      EXPECT_GT(dropped, 0);  // some border nodes lose a side
+    }
+  }
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, SliceCountsAndBlockRowsOfADepth) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(500, 12);
+  AddPoint(points, 0.0f, 0.0f, -1.8f);  // a box longer along z: the slab axis
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.08f, Pimpl::Stage::Neighbours), 1);
+  ASSERT_EQ(p.longestAxis, 2);
+  const int axis = p.longestAxis;
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  for (int d : {1, 3, p.maxDepth}) {
+    SCOPED_TRACE(d);
+    const std::uint32_t first = p.depth2Offset[d], count = p.depth2NodeNum[d];
+    std::vector<std::uint32_t> expected(std::size_t(1) << d, 0);
+    for (std::uint32_t n = first; n < first + count; ++n) ++expected[xyz[3 * n + axis]];
+    EXPECT_EQ(p.computeSlice2NodeNum(d), expected);
+    // A range whose ends are node centres: both end nodes belong to it.
+    const float left = centre[3 * first + axis], right = centre[3 * (first + count - 1) + axis];
+    const float low = std::min(left, right), high = std::max(left, right);
+    Pimpl::BlockNodes block;
+    const std::uint32_t rows = p.computeBlockNodes(d, low, high, block);
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t n = first; n < first + count; ++n)
+      if (centre[3 * n + axis] >= low && centre[3 * n + axis] <= high) ids.push_back(n);
+    ASSERT_EQ(rows, ids.size());
+    EXPECT_EQ(Read<std::uint32_t>(p, block.buf_nodeBlock2NodeID), ids);
+    if (d > 1) {
+      // Rows of the lower half only: entries = flagged same-depth nodes within two cells.
+      const float middle = 0.5f * (low + high);
+      const std::uint32_t half = p.computeBlockNodes(d, low, middle, block);
+      ASSERT_GT(half, 0u);
+      const auto rowsOf = Read<std::uint32_t>(p, block.buf_nodeBlock2NodeID);
+      const auto counts = Read<std::uint32_t>(p, p.computeNode2NBRNumInBlocks(d, block, half));
+      for (std::uint32_t r = 0; r < half; ++r) {
+        const std::uint32_t f = rowsOf[r];
+        std::uint32_t expected = 0;
+        for (std::uint32_t n = first; n < first + count; ++n) {
+          bool near = centre[3 * n + axis] >= low && centre[3 * n + axis] <= middle;
+          for (int a = 0; a < 3; ++a) near = near && std::abs(int(xyz[3 * n + a]) - int(xyz[3 * f + a])) <= 2;
+          expected += near;
+        }
+        ASSERT_EQ(counts[r], expected) << r;
+      }
+    }
+    EXPECT_EQ(p.computeBlockNodes(d, high + 1.0f, high + 2.0f, block), 0u);
+    EXPECT_FALSE(block.buf_nodeBlock2NodeID());
+  }
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, BlockSolutionsBlendWhereBlocksOverlap) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(200, 4);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.25f, Pimpl::Stage::Divergence), 1);
+  const int d = p.maxDepth;
+  std::vector<float> b(p.tolNodeNum), kai(p.tolNodeNum, 0.0f);
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n) b[n] = 0.5f + float(n);
+  p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, b.size() * 4, b.data());
+  p.buf_kai = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kai.size() * 4, kai.data());
+  Pimpl::BlockNodes block;
+  const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+  ASSERT_EQ(rows, p.depth2NodeNum[d]);
+  const cl::Buffer bBlock = p.setBlockBValues(block, rows);
+  const auto bRows = Read<float>(p, bBlock);
+  for (std::uint32_t r = 0; r < rows; ++r) ASSERT_EQ(bRows[r], b[p.depth2Offset[d] + r]);
+  // First block: taken as it is. Second: averaged in, except where the first gave 0.
+  std::vector<float> x1(rows), x2(rows);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    x1[r] = r % 3 == 0 ? 0.0f : float(r);
+    x2[r] = 2.0f;
+  }
+  for (const auto* x : {&x1, &x2}) {
+    cl::Buffer solution(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, rows * 4, const_cast<float*>(x->data()));
+    p.copyBlockKaiValues(solution, block, rows);
+  }
+  const auto out = Read<float>(p, p.buf_kai);
+  for (std::uint32_t r = 0; r < rows; ++r)
+    ASSERT_EQ(out[p.depth2Offset[d] + r], r % 3 == 0 ? 2.0f : (float(r) + 2.0f) * 0.5f) << r;
+  EXPECT_EQ(out[0], 0.0f);  // nodes outside the block keep their value
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, BlockMatrixAgreesWithTheDenseHostMatrix) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(600, 7);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.12f, Pimpl::Stage::Divergence), 1);
+  const int D = p.maxDepth;
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  const auto depthOf = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  const auto pnum = Read<std::uint32_t>(p, p.nodeArray.buf_pnum);
+  const auto mean = Read<float>(p, p.buf_weightedSamples);
+  const auto ff = Read<float>(p, p.lookupTables.buf_LUTff);
+  const auto dd = Read<float>(p, p.lookupTables.buf_LUTdfdf);
+  const auto& bsp = poisson::tables::buf_LUTBSPValue();
+  const double step = gpupoisson::InverseBSplineStep();
+  std::map<std::array<int, 4>, int> at;
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
+    at[{depthOf[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
+  const int S = (2 << D) - 1;
+  for (int d : {1, D - 1, D}) {
+    SCOPED_TRACE(d);
+    Pimpl::BlockNodes block;
+    const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+    Pimpl::BlockMatrix matrix;
+    p.computeNode2ScreenedTerm(d, block, rows, matrix);
+    p.assembleBlockMatrix(d, block, rows, matrix);
+    const auto start = Read<std::uint32_t>(p, matrix.buf_node2NBRAddress);
+    const auto column = Read<std::uint32_t>(p, matrix.buf_node2NBRCol);
+    const auto value = Read<float>(p, matrix.buf_matValueL);
+    ASSERT_EQ(start.back(), matrix.nnz);
+    const double width = p.depth2RealWidth[d];
+    // beta of node f at the mean sample of node q, 0 outside the support.
+    auto beta = [&](int f, int q) {
+      double b = 1.0;
+      for (int a = 0; a < 3; ++a) {
+        const double t = std::fabs(double(mean[3 * q + a]) - centre[3 * f + a]) / width;
+        if (t >= 1.5) return 0.0;
+        b *= bsp[std::size_t(t * step)];
+      }
+      return b;
+    };
+    const int offset = int(p.depth2Offset[d]);
+    double largest = 0.0, worst = 0.0;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const int f = offset + int(r);
+      std::map<std::uint32_t, float> row;
+      for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) {
+        ASSERT_TRUE(row.emplace(column[e], value[e]).second) << "column twice in row " << r;
+      }
+      ASSERT_LE(row.size(), 125u);
+      ASSERT_EQ(row.count(r), 1u);  // the diagonal, once
+      std::size_t expectedEntries = 0;
+      for (int m = 0; m < 125; ++m) {
+        const int o[3] = {m / 25 - 2, (m / 5) % 5 - 2, m % 5 - 2};
+        auto it = at.find({d, int(xyz[3 * f]) + o[0], int(xyz[3 * f + 1]) + o[1], int(xyz[3 * f + 2]) + o[2]});
+        if (it == at.end()) continue;
+        const int g = it->second;
+        ++expectedEntries;
+        double fx[3], dx[3];
+        for (int a = 0; a < 3; ++a) {
+          const int i = ((1 << d) - 1 + int(xyz[3 * f + a])) * S + (1 << d) - 1 + int(xyz[3 * g + a]);
+          fx[a] = ff[i];
+          dx[a] = dd[i];
+        }
+        double expected = dx[0] * fx[1] * fx[2] + fx[0] * dx[1] * fx[2] + fx[0] * fx[1] * dx[2];
+        double screening = 0.0;
+        for (int i = 0; i < 27; ++i) {
+          auto q = at.find({d, int(xyz[3 * f]) + i / 9 - 1, int(xyz[3 * f + 1]) + (i / 3) % 3 - 1,
+                            int(xyz[3 * f + 2]) + i % 3 - 1});
+          if (q == at.end() || pnum[q->second] == 0) continue;
+          const int qn = q->second;
+          bool shared = true;
+          for (int a = 0; a < 3; ++a) shared = shared && std::abs(int(xyz[3 * qn + a]) - int(xyz[3 * g + a])) <= 1;
+          if (shared) screening += pnum[qn] * beta(f, qn) * beta(g, qn);
+        }
+        expected += p.screenWeight * screening;
+        const auto got = row.find(std::uint32_t(g - offset));
+        ASSERT_NE(got, row.end()) << r;
+        largest = std::max(largest, std::fabs(expected));
+        worst = std::max(worst, std::fabs(got->second - expected));
+      }
+      ASSERT_EQ(row.size(), expectedEntries) << r;
+    }
+    EXPECT_LT(worst, 5e-7 * largest) << "largest " << largest;
+    // Symmetric: every entry is mirrored with the same value.
+    for (std::uint32_t r = 0; r < rows; ++r)
+      for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) {
+        const std::uint32_t c = column[e];
+        bool mirrored = false;
+        for (std::uint32_t k = start[c]; k < start[c + 1]; ++k) mirrored |= column[k] == r && value[k] == value[e];
+        ASSERT_TRUE(mirrored) << r << " " << c;
+      }
+  }
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, ConjugateGradientsReachTheRelativeResidual) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(300, 9);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.25f, Pimpl::Stage::Divergence), 1);
+  const int d = p.maxDepth;
+  std::vector<float> b(p.tolNodeNum);
+  std::mt19937 random(1);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (float& v : b) v = u(random);
+  p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, b.size() * 4, b.data());
+  Pimpl::BlockNodes block;
+  const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+  Pimpl::BlockMatrix matrix;
+  p.computeNode2ScreenedTerm(d, block, rows, matrix);
+  p.assembleBlockMatrix(d, block, rows, matrix);
+  const cl::Buffer bBlock = p.setBlockBValues(block, rows);
+  const auto solution = gpupoisson::SolveBlockConjugateGradient(
+      p.queue, matrix.buf_node2NBRAddress, matrix.buf_node2NBRCol, matrix.buf_matValueL, rows, matrix.nnz, bBlock);
+  const auto x = Read<float>(p, solution.x);
+  ASSERT_GE(x.size(), rows);
+  const auto start = Read<std::uint32_t>(p, matrix.buf_node2NBRAddress);
+  const auto column = Read<std::uint32_t>(p, matrix.buf_node2NBRCol);
+  const auto value = Read<float>(p, matrix.buf_matValueL);
+  double residual = 0.0, norm = 0.0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    double ax = 0.0;
+    for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) ax += double(value[e]) * x[column[e]];
+    const double br = b[p.depth2Offset[d] + r];
+    residual += (ax - br) * (ax - br);
+    norm += br * br;
+  }
+  EXPECT_LE(std::sqrt(residual / norm), 1.1e-3) << rows << " rows, " << solution.iterations << " iterations";
+  EXPECT_LE(solution.iterations, 50u);
+  p.ReleaseRunBuffers();
+}
+
+
+TEST(GpuPoissonSolve, RightHandSideLosesTheCoarserSolutionOnce) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(600, 17);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.12f, Pimpl::Stage::Divergence), 1);
+  const int D = p.maxDepth;
+  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  const auto depthOf = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  const auto parent = Read<std::int32_t>(p, p.nodeArray.buf_parent);
+  const auto pnum = Read<std::uint32_t>(p, p.nodeArray.buf_pnum);
+  const auto mean = Read<float>(p, p.buf_weightedSamples);
+  const auto ff = Read<float>(p, p.lookupTables.buf_LUTff);
+  const auto dd = Read<float>(p, p.lookupTables.buf_LUTdfdf);
+  const auto& bsp = poisson::tables::buf_LUTBSPValue();
+  const double step = gpupoisson::InverseBSplineStep();
+  std::map<std::array<int, 4>, int> at;
+  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
+    at[{depthOf[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
+  auto beta = [&](int f, int q, double width) {
+    double b = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const double t = std::fabs(double(mean[3 * q + a]) - centre[3 * f + a]) / width;
+      if (t >= 1.5) return 0.0;
+      b *= bsp[std::size_t(t * step)];
+    }
+    return b;
+  };
+  const int S = (2 << D) - 1;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int d : {1, 2, D}) {
+    SCOPED_TRACE(d);
+    std::vector<float> b(p.tolNodeNum), acc(p.depth2NodeNum[d - 1]);
+    for (float& v : b) v = u(random);
+    for (float& v : acc) v = u(random);
+    p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, b.size() * 4, b.data());
+    cl::Buffer accumulation(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, acc.size() * 4, acc.data());
+    cl::Buffer isUpdated = p.NewBuffer(std::size_t(p.depth2NodeNum[d]) * 4);
+    p.FillBuffer<cl_int>(isUpdated, 0, p.depth2NodeNum[d]);
+    Pimpl::BlockNodes block;
+    const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+    Pimpl::BlockMatrix matrix;
+    p.computeNode2ScreenedTerm(d, block, rows, matrix);
+    p.updateDivergenceVectorBInBlocks(d, block, rows, matrix, isUpdated, accumulation);
+    const auto once = Read<float>(p, p.buf_b);
+    p.updateDivergenceVectorBInBlocks(d, block, rows, matrix, isUpdated, accumulation);
+    EXPECT_EQ(Read<float>(p, p.buf_b), once);  // a second block over the same nodes changes nothing
+    const double width = p.depth2RealWidth[d], parentWidth = p.depth2RealWidth[d - 1];
+    double worst = 0.0, largest = 0.0;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const int f = int(p.depth2Offset[d] + r);
+      // The row's screened neighbours: first ring of F with samples, mean in F's support.
+      std::vector<std::pair<int, double>> listed;
+      for (int i = 0; i < 27; ++i) {
+        auto q = at.find({d, int(xyz[3 * f]) + i / 9 - 1, int(xyz[3 * f + 1]) + (i / 3) % 3 - 1,
+                          int(xyz[3 * f + 2]) + i % 3 - 1});
+        if (q == at.end() || pnum[q->second] == 0) continue;
+        const double bf = beta(f, q->second, width);
+        if (bf > 0.0) listed.emplace_back(q->second, bf * pnum[q->second]);
+      }
+      const int up = parent[f];
+      const int reach = d == 1 ? 0 : 2;  // the root's neighbourhood is itself
+      double sum = 0.0;
+      for (int ox = -reach; ox <= reach; ++ox)
+        for (int oy = -reach; oy <= reach; ++oy)
+          for (int oz = -reach; oz <= reach; ++oz) {
+            auto g = at.find({d - 1, int(xyz[3 * up]) + ox, int(xyz[3 * up + 1]) + oy, int(xyz[3 * up + 2]) + oz});
+            if (g == at.end()) continue;
+            const int gn = g->second;
+            double fx[3], dx[3];
+            for (int a = 0; a < 3; ++a) {
+              const int i = ((1 << d) - 1 + int(xyz[3 * f + a])) * S + (1 << (d - 1)) - 1 + int(xyz[3 * gn + a]);
+              fx[a] = ff[i];
+              dx[a] = dd[i];
+            }
+            double lc = dx[0] * fx[1] * fx[2] + fx[0] * dx[1] * fx[2] + fx[0] * fx[1] * dx[2];
+            double screening = 0.0;
+            for (const auto& [q, w] : listed) screening += beta(gn, q, parentWidth) * w;
+            lc += p.screenWeight * screening;
+            sum += lc * acc[gn - p.depth2Offset[d - 1]];
+          }
+      const double expected = b[f] - sum;
+      largest = std::max(largest, std::fabs(sum));
+      worst = std::max(worst, std::fabs(once[f] - expected));
+    }
+    ASSERT_GT(largest, 0.0);
+    // b itself (up to 1) rounds at 6e-8 in float; the subtracted sum relative to its size.
+    EXPECT_LT(worst, 1e-7 + 5e-7 * largest) << "largest " << largest;
+  }
+  p.ReleaseRunBuffers();
+}
+
+
+// The function at one point: the iso-value step over a single "sample".
+float FunctionAt(Pimpl& p, const float (&q)[3]) {
+  const float record[6] = {q[0], q[1], q[2], 0.0f, 0.0f, 0.0f};
+  const cl::Buffer samples = p.buf_samples;
+  const std::uint32_t count = p.nbSamples;
+  p.buf_samples = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, sizeof record,
+                             const_cast<float*>(record));
+  p.nbSamples = 1;
+  p.estimateIsovalue();
+  p.buf_samples = samples;
+  p.nbSamples = count;
+  return p.isovalue;
+}
+
+TEST(GpuPoissonSolve, SphereFunctionSeparatesInsideFromOutside) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points;
+  std::mt19937 random(14);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (int i = 0; i < 4000; ++i) {
+    float v[3] = {normal(random), normal(random), normal(random)};
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    points.points.insert(points.points.end(), {v[0] / len, v[1] / len, v[2] / len, v[0] / len, v[1] / len, v[2] / len});
+    points.colors.insert(points.colors.end(), {1, 2, 3});
+    points.weights.push_back(1.0f);
+  }
+  for (std::size_t limit : {gpupoisson::kBlockNodeLimit, std::size_t(3000)}) {
+    SCOPED_TRACE(limit);
+    auto recon = CreatePoissonGPU();
+    Pimpl& p = recon->Implementation();
+    p.blockNodeLimit = limit;  // the lowered limit cuts the finest depths into slabs
+    ASSERT_EQ(p.RunStages(points, 0.1f, Pimpl::Stage::Isovalue), 1);
+    const float iso = p.isovalue;
+    ASSERT_TRUE(std::isfinite(iso));
+    int insideSign = 0;
+    for (int k = 0; k < 20; ++k) {
+      float v[3] = {normal(random), normal(random), normal(random)};
+      const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      const float in[3] = {0.5f * v[0] / len, 0.5f * v[1] / len, 0.5f * v[2] / len};
+      const float out[3] = {1.3f * v[0] / len, 1.3f * v[1] / len, 1.3f * v[2] / len};
+      const float fi = FunctionAt(p, in) - iso, fo = FunctionAt(p, out) - iso;
+      if (insideSign == 0) insideSign = fi > 0 ? 1 : -1;
+      EXPECT_GT(fi * insideSign, 0.0f) << k;
+      EXPECT_LT(fo * insideSign, 0.0f) << k;
+    }
+    p.ReleaseRunBuffers();
+  }
+}
+
+
+TEST(GpuPoissonSolve, FailedBlockSolveEndsTheRun) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(500, 5);
+  for (auto fault : {Pimpl::SolveFault::Throw, Pimpl::SolveFault::NotFinite}) {
+    auto recon = CreatePoissonGPU();
+    Pimpl& p = recon->Implementation();
+    p.solveFault = fault;
+    testing::LogCapture log;
+    Mesh mesh;
+    EXPECT_EQ(recon->Run(points, 0.1f, mesh), 0);
+    EXPECT_EQ(log.Count("solve excpetion"), 1);
+    EXPECT_EQ(log.Count("PoissonBasedMeshReconGPU error: solve of depth 1"), 1);
+    EXPECT_EQ(log.Count("surface stages not available"), 0);
+    EXPECT_EQ(p.LiveBufferCount(), 0);
+    EXPECT_EQ(p.initialized, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quarra
