@@ -17,6 +17,11 @@
 
 namespace quarra::poisson {
 
+template <typename Real>
+struct PlyValueVertex;
+template <typename Vertex>
+class CoredMeshData;
+
 // Splatted normals: per node an index into `normals` (-1 = none yet).
 struct NormalField {
   std::vector<std::int32_t> index;
@@ -225,6 +230,19 @@ class Octree {
   // The iso-value: the centre values of the nodes weighted by their centre weights.
   // False when the weights sum to 0 or the quotient is not finite.
   bool ComputeIsoValue(const std::vector<double>& solution, const std::vector<double>& centreWeights, double& isoValue) const;
+
+  // Per node number: the solution of the depths below the deepest plus everything
+  // coarser prolonged to each of them (the parent-depth part of every evaluation).
+  std::vector<double> AccumulatedCoarserSolution(const std::vector<double>& solution) const;
+
+  // The level set at the iso-value as triangles (polygons with polygonOutput) in the
+  // store; vertices are shared through their edge keys, crossings on coarse edges come
+  // from the finer cells around them, so leaves of different depths meet without
+  // cracks. Density weights may be null. False, with an error line, when the tables
+  // are inconsistent (the store then holds a partial surface).
+  bool ExtractIsoSurface(const std::vector<double>* densityWeights, const std::vector<double>& solution,
+                         double isoValue, CoredMeshData<PlyValueVertex<double>>& store, bool nonLinearFit,
+                         bool addBarycentre, bool polygonOutput);
 
   // The refine run's stop request, asked between the groups of the long stages.
   static bool StopRequested() { return IsRefineStopRequested(__FILE__, __LINE__); }

@@ -141,6 +141,18 @@ double Octree::CornerValue(NeighborCache& cache, OctNode* node, int corner, cons
   return CornerValueAndGradient(cache, node, corner, solution, coarser, cornerValues, stencils)[0];
 }
 
+std::vector<double> Octree::AccumulatedCoarserSolution(const std::vector<double>& solution) const {
+  const SortedNodeTable& t = sNodes;
+  const int D = MaxDepth(tree);
+  std::vector<double> accumulated(solution.size(), 0.0);
+  const int from = t.DepthBegin(std::min(minDepth, D)), to = t.DepthBegin(D);
+#pragma omp parallel for num_threads(std::max(threads, 1)) schedule(static)
+  for (int i = from; i < to; ++i) accumulated[static_cast<std::size_t>(i)] = solution[static_cast<std::size_t>(i)];
+  for (int d = minDepth + 1; d <= D - 1; ++d)
+    ProlongToFiner(d, accumulated.data() + t.DepthBegin(d - 1), accumulated.data() + t.DepthBegin(d));
+  return accumulated;
+}
+
 bool Octree::ComputeIsoValue(const std::vector<double>& solution, const std::vector<double>& centreWeights,
                              double& isoValue) const {
   const SortedNodeTable& t = sNodes;
@@ -154,12 +166,7 @@ bool Octree::ComputeIsoValue(const std::vector<double>& solution, const std::vec
     CenterValueChildStencils(d, centreValues, parent[static_cast<std::size_t>(d)]);
   }
   const int team = std::max(threads, 1);
-  std::vector<double> accumulated(solution.size(), 0.0);
-  const int from = t.DepthBegin(std::min(minDepth, D)), to = t.DepthBegin(D);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int i = from; i < to; ++i) accumulated[static_cast<std::size_t>(i)] = solution[static_cast<std::size_t>(i)];
-  for (int d = minDepth + 1; d <= D - 1; ++d)
-    ProlongToFiner(d, accumulated.data() + t.DepthBegin(d - 1), accumulated.data() + t.DepthBegin(d));
+  const std::vector<double> accumulated = AccumulatedCoarserSolution(solution);
 
   std::vector<double> centre(solution.size(), 0.0);
   double weighted = 0, weights = 0;
