@@ -148,6 +148,7 @@ bool RunPoissonRecon(const int* threadCount, PointStream& stream, float resoluti
     if ((stopped = Octree::StopRequested())) return false;
     const int entered = octree.BuildSampleTree(stream, p, samplePoints, normalField, densityWeights, centreWeights);
     if (entered <= 0) {
+      if ((stopped = Octree::StopRequested())) return false;
       if (entered == 0) ConsoleErr("[ERROR] No sample entered the reconstruction tree\n");
       return false;
     }
