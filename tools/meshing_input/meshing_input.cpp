@@ -12,36 +12,9 @@
 #include "engine/core/mesh/MeshReader.h"
 #include "engine/core/mesh/MeshWriter.h"
 #include "engine/refine/input/MeshingPoints.h"
+#include "tools/meshing_input/MeshVertices.h"
 
 namespace {
-
-class MeshVertices : public quarra::PointArraySource {
- public:
-  explicit MeshVertices(quarra::Mesh& mesh) : mesh_(mesh) {}
-  void ExportPointArrays(std::vector<float>& points, std::vector<std::uint8_t>& colors,
-                         std::vector<float>& weights) override {
-    const std::int32_t n = mesh_.GetVertexCount();
-    const float* v = mesh_.GetVertices();
-    const float* c = mesh_.EnsureColors();
-    const float* normals = nullptr;
-    if (mesh_.GetFaceCount() > 0) {
-      mesh_.ComputeNormals();
-      normals = mesh_.GetNormals();
-    }
-    points.clear();
-    colors.clear();
-    weights.clear();
-    for (std::int32_t i = 0; i < n; ++i) {
-      for (int a = 0; a < 3; ++a) points.push_back(v[3 * i + a]);
-      for (int a = 0; a < 3; ++a) points.push_back(normals ? normals[3 * i + a] : 0.0f);
-      for (int a = 0; a < 3; ++a) colors.push_back(c ? quarra::PlyColorByte(c[3 * i + a]) : 255);
-      weights.push_back(1.0f);
-    }
-  }
-
- private:
-  quarra::Mesh& mesh_;
-};
 
 int Usage() {
   std::fprintf(stderr, "usage: meshing_input in.ply out.ply [--cell 0.05]\n");
@@ -65,7 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("read %d\n", mesh.GetVertexCount());
-  MeshVertices views(mesh);
+  quarra::tools::MeshVertices views(mesh);
   quarra::MeshingPoints set;
   set.CollectFromViews(&views);
   std::printf("collected %d\n", set.Size());

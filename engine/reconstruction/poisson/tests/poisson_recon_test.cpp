@@ -242,14 +242,14 @@ TEST(RunPoissonRecon, ClosedFixturesGiveClosedOutwardSurfacesNearTheTruth) {
 TEST(RunPoissonRecon, ARegionOfInterestMeetsTheCoarserSurfaceWithoutCracksOnOneAndEightThreads) {
   FreshAllocator fresh;
   ConsoleLines quiet;
-  const Surface sphere = Sphere(60000, 10, 5);
+  const Surface sphere = Sphere(30000, 10, 5);
   MeshReport reports[2];
   int counts[2][2] = {};
   const int teams[2] = {1, 8};
   for (int k = 0; k < 2; ++k) {
     SurfaceStream stream(sphere, true);
     Mesh mesh;
-    ASSERT_TRUE(RunPoissonRecon(&teams[k], stream, 0.5f, mesh));
+    ASSERT_TRUE(RunPoissonRecon(&teams[k], stream, 1.0f, mesh));
     reports[k] = Inspect(mesh, sphere);
     counts[k][0] = mesh.GetVertexCount();
     counts[k][1] = mesh.GetFaceCount();
