@@ -22,6 +22,7 @@
 #include "engine/reconstruction/extraction/CoredVectorMeshData.h"
 #include "engine/reconstruction/extraction/EdgeRoot.h"
 #include "engine/reconstruction/extraction/IsoPolygon.h"
+#include "engine/reconstruction/extraction/IsoSurfaceExtraction.h"
 #include "engine/reconstruction/extraction/MarchingSquares.h"
 #include "engine/reconstruction/poisson/Console.h"
 #include "engine/reconstruction/poisson/Octree.h"
@@ -123,6 +124,24 @@ class Extractor {
     }
   }
 
+  // The same from given values, for every leaf corner.
+  void TakeCorners(const CornerFunction& function) {
+    const SortedNodeTable& t = octree_.sNodes;
+    for (int d = D_; d >= std::max(octree_.minDepth, 0); --d)
+      for (int i = t.DepthBegin(d); i < t.DepthEnd(d); ++i) {
+        const OctNode* n = t.nodes[static_cast<std::size_t>(i)];
+        if (n->children) continue;
+        for (int c = 0; c < 8; ++c) {
+          int p[3];
+          for (int a = 0; a < 3; ++a) p[a] = n->Offset(a) + ((c >> a) & 1);
+          const Key key = CornerKey(d, p);
+          if (corners_.count(key)) continue;
+          const std::array<double, 4> v = function(d, p);
+          corners_.try_emplace(key, CornerSample{v[0], {v[1], v[2], v[3]}});
+        }
+      }
+  }
+
   // Does some cell of depth d around the edge have children?
   bool Subdivided(int d, int axis, const int lo[3]) const {
     const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
@@ -200,16 +219,16 @@ class Extractor {
     if (count == 0) return;
     Key keys[4];
     for (int e = 0; e < 4; ++e) {
-      if (!SquareEdgeHasRoot(SquareIndex(values, iso_), e)) {
-        keys[e] = kNoKey;
-        continue;
-      }
       // Edges 0 (v low) and 2 (v high) run along u; 1 (u high) and 3 (u low) along v.
       int lo[3];
       lo[axis] = plane;
       lo[u] = cu + (e == 1 ? 1 : 0);
       lo[v] = cv + (e == 2 ? 1 : 0);
-      keys[e] = ResolveEdge(d, e % 2 == 0 ? u : v, lo, work);
+      const int along = e % 2 == 0 ? u : v;
+      // An edge without a crossing at this depth may still hold a vertex pair on its
+      // halves, which the cell's loop walks: subdivided edges are resolved as well.
+      const bool root = SquareEdgeHasRoot(SquareIndex(values, iso_), e);
+      keys[e] = root || (d < D_ && Subdivided(d, along, lo)) ? ResolveEdge(d, along, lo, work) : kNoKey;
     }
     for (int s = 0; s < count; ++s) {
       const Key a = keys[segments[s][0]], b = keys[segments[s][1]];
@@ -307,6 +326,15 @@ class Extractor {
           const int axis = f / 2, side = f % 2;
           GatherFace(n->Depth(), o, axis, side, (side == 1) == (axis != 1), work);
         }
+        // The pairs on the halves of the cell's own edges (its faces may have been
+        // replaced by finer ones, whose edges are only the halves).
+        for (int e = 0; e < 12 && n->Depth() < D_; ++e) {
+          const int axis = e / 4, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+          int lo[3] = {o[0], o[1], o[2]};
+          lo[a1] += e & 1;
+          lo[a2] += (e >> 1) & 1;
+          if (Subdivided(n->Depth(), axis, lo)) ResolveEdge(n->Depth(), axis, lo, work);
+        }
         if (work.failed) {
           failed = true;
           continue;
@@ -365,6 +393,14 @@ class Extractor {
 };
 
 }  // namespace
+
+bool ExtractIsoSurfaceFromCorners(const Octree& octree, const CornerFunction& corners, double isoValue,
+                                  CoredMeshData<PlyValueVertex<double>>& store, bool nonLinearFit, bool addBarycentre,
+                                  bool polygonOutput) {
+  Extractor extractor(octree, isoValue, nonLinearFit);
+  extractor.TakeCorners(corners);
+  return extractor.Run(store, addBarycentre, polygonOutput, std::max(octree.threads, 1));
+}
 
 bool Octree::ExtractIsoSurface(const std::vector<double>* densityWeights, const std::vector<double>& solution,
                                double isoValue, CoredMeshData<PlyValueVertex<double>>& store, bool nonLinearFit,
