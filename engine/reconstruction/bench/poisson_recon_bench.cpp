@@ -83,7 +83,7 @@ std::vector<std::array<double, 3>> VerticesOf(const Mesh& mesh) {
 void BM_RunPoissonRecon(benchmark::State& state) {
   quarra::poisson::SetConsoleCaptureForTesting([](quarra::poisson::ConsoleStream, const std::string&) {});
   const auto samples = SphereSamples(static_cast<int>(state.range(0)));
-  const int threads = omp_get_num_procs();
+  const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs();
   Mesh mesh;
   for (auto _ : state) {
     Samples stream(samples);
@@ -91,7 +91,14 @@ void BM_RunPoissonRecon(benchmark::State& state) {
   }
   Accuracy(state, VerticesOf(mesh));
 }
-BENCHMARK(BM_RunPoissonRecon)->Arg(40000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Second argument: the team size (0: one thread per processor).
+BENCHMARK(BM_RunPoissonRecon)
+    ->Args({40000, 0})
+    ->Args({40000, 1})
+    ->Args({40000, 4})
+    ->Args({2000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_PoissonMeshReconCPU(benchmark::State& state) {
   quarra::poisson::SetConsoleCaptureForTesting([](quarra::poisson::ConsoleStream, const std::string&) {});
@@ -111,7 +118,8 @@ void BM_PoissonMeshReconCPU(benchmark::State& state) {
 }
 BENCHMARK(BM_PoissonMeshReconCPU)->Arg(40000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// CGAL's reconstruction with its spacing set to the resolution.
+// CGAL's reconstruction with its spacing set to the resolution and its triangle radius
+// to one spacing, for vertex counts of the same order as ours.
 void BM_CgalPoisson(benchmark::State& state) {
   using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
   using Pwn = std::pair<Kernel::Point_3, Kernel::Vector_3>;
@@ -123,7 +131,8 @@ void BM_CgalPoisson(benchmark::State& state) {
     mesh.clear();
     if (!CGAL::poisson_surface_reconstruction_delaunay(points.begin(), points.end(),
                                                         CGAL::First_of_pair_property_map<Pwn>(),
-                                                        CGAL::Second_of_pair_property_map<Pwn>(), mesh, kResolution))
+                                                        CGAL::Second_of_pair_property_map<Pwn>(), mesh, kResolution, 20.0,
+                                                        1.0, 0.375))
       state.SkipWithError("failed");
   }
   std::vector<std::array<double, 3>> vertices;

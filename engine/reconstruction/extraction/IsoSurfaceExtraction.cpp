@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -92,13 +93,10 @@ class Extractor {
   }
 
   // Corner values, deepest leaves first: a corner keeps the first value it gets.
-  void EvaluateCorners(const std::vector<double>& solution, int team) {
-    const std::vector<double> coarser = octree_.AccumulatedCoarserSolution(solution);
-    std::vector<CornerValueTable> tables;
-    octree_.fData.FillCornerValueTable(tables, 0, 0);
+  using CornerValue = std::function<std::array<double, 4>(NeighborCache&, OctNode*, int corner, const int point[3])>;
+  void FillCorners(int team, const CornerValue& value) {
     const SortedNodeTable& t = octree_.sNodes;
     for (int d = D_; d >= std::max(octree_.minDepth, 0); --d) {
-      std::vector<std::pair<Key, CornerSample>> found;
       std::vector<std::vector<std::pair<Key, CornerSample>>> perThread(static_cast<std::size_t>(team));
 #pragma omp parallel num_threads(team)
       {
@@ -113,8 +111,7 @@ class Extractor {
             for (int a = 0; a < 3; ++a) p[a] = n->Offset(a) + ((c >> a) & 1);
             const Key key = CornerKey(d, p);
             if (corners_.count(key)) continue;
-            const std::array<double, 4> v =
-                octree_.CornerValueAndGradient(cache, n, c, solution, coarser, tables, nullptr);
+            const std::array<double, 4> v = value(cache, n, c, p);
             mine.push_back({key, CornerSample{v[0], {v[1], v[2], v[3]}}});
           }
         }
@@ -123,23 +120,16 @@ class Extractor {
         for (auto& [key, sample] : list) corners_.try_emplace(key, sample);
     }
   }
-
-  // The same from given values, for every leaf corner.
+  void EvaluateCorners(const std::vector<double>& solution, int team) {
+    const std::vector<double> coarser = octree_.AccumulatedCoarserSolution(solution);
+    std::vector<CornerValueTable> tables;
+    octree_.fData.FillCornerValueTable(tables, 0, 0);
+    FillCorners(team, [&](NeighborCache& cache, OctNode* n, int c, const int*) {
+      return octree_.CornerValueAndGradient(cache, n, c, solution, coarser, tables, nullptr);
+    });
+  }
   void TakeCorners(const CornerFunction& function) {
-    const SortedNodeTable& t = octree_.sNodes;
-    for (int d = D_; d >= std::max(octree_.minDepth, 0); --d)
-      for (int i = t.DepthBegin(d); i < t.DepthEnd(d); ++i) {
-        const OctNode* n = t.nodes[static_cast<std::size_t>(i)];
-        if (n->children) continue;
-        for (int c = 0; c < 8; ++c) {
-          int p[3];
-          for (int a = 0; a < 3; ++a) p[a] = n->Offset(a) + ((c >> a) & 1);
-          const Key key = CornerKey(d, p);
-          if (corners_.count(key)) continue;
-          const std::array<double, 4> v = function(d, p);
-          corners_.try_emplace(key, CornerSample{v[0], {v[1], v[2], v[3]}});
-        }
-      }
+    FillCorners(1, [&](NeighborCache&, OctNode* n, int, const int* p) { return function(n->Depth(), p); });
   }
 
   // Does some cell of depth d around the edge have children?
