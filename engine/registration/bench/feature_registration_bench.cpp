@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <pcl/features/fpfh_omp.h>
@@ -101,6 +102,33 @@ void BM_Descriptors(benchmark::State& state) {
   state.counters["ratio"] = Seconds(ours) / pcl;
 }
 BENCHMARK(BM_Descriptors)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// ComputeFeatures alone on a frame's freshly inserted cloud (the insertion untimed),
+// with a checksum of the descriptors so a faster form can be checked for the same result.
+void BM_ComputeFeatures(benchmark::State& state) {
+  const FeatureCloudParameters params = testing::GradeParameters(static_cast<int>(state.range(0)));
+  double checksum = 0;
+  std::size_t features = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto cloud = std::make_unique<FeatureCloud>(params);
+    for (const Point& p : Frame()) cloud->Insert(p);
+    state.ResumeTiming();
+    cloud->ComputeFeatures();
+    state.PauseTiming();
+    std::vector<FeatureFPFH*> all;
+    cloud->GetFeatures(all);
+    features = all.size();
+    checksum = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      for (int b = 0; b < kFpfhBins; ++b) checksum += all[i]->histogram[b] * static_cast<double>((i % 97) + b);
+    cloud.reset();
+    state.ResumeTiming();
+  }
+  state.counters["features"] = static_cast<double>(features);
+  state.counters["checksum"] = checksum;
+}
+BENCHMARK(BM_ComputeFeatures)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Time of one consensus candidate: a whole match divided by its draws.
 void BM_MatchPerCandidate(benchmark::State& state) {

@@ -11,9 +11,9 @@
 // place and a feature finds its row without a lookup.
 //
 // No lock: one thread at a time inserts, clears, reads or writes a cloud. Only the
-// parallel loops inside ComputeFeatures and Match use several (OpenMP) threads; their
-// per-thread slots are indexed by the OpenMP thread number, so these two must not be
-// called at once from threads that OpenMP does not know.
+// parallel loops inside ComputeFeatures (on the task pool) and Match (OpenMP) use
+// several threads; Match's per-thread slots are indexed by the OpenMP thread number,
+// so it must not be called at once from threads that OpenMP does not know.
 #include <cstdint>
 #include <cstdio>
 #include <memory>

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/util/Log.h"
+#include "engine/core/util/TaskPool.h"
 #include "engine/registration/features/FeatureCloud.h"
 
 namespace quarra {
@@ -91,11 +94,19 @@ void ComputeSpfh(PointSpfh& entry, const PtCloud& cloud, float radius) {
   query.radius = radius;
   query.squaredRadius = radius * radius;
   if (!cloud.Search(query) || query.count <= 0) return;
-  const int m = std::min(query.count, kOctreeMaxFound);
+  ComputeSpfh(entry, query.found.data(), std::min(query.count, kOctreeMaxFound));
+}
+
+void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count) {
+  entry.spfh.fill(0.0f);
+  if (count <= 0) return;
+  const int m = std::min(count, kOctreeMaxFound);
+  // Every neighbour adds the same increment to three bins, so their order does not
+  // change a bin's sum.
   const float increment = 1.0f / static_cast<float>(m);
   const V3 pe = Position(entry.point), ne = Normal(entry.point);
   for (int j = 0; j < m; ++j) {
-    const Point& q = *query.found[j];
+    const Point& q = *neighbours[j];
     const V3 d = Position(q) - pe;
     const float h = std::sqrt(Dot(d, d));
     if (static_cast<double>(h) < 1e-6) continue;  // the point itself: counted, adds nothing
@@ -131,6 +142,59 @@ void ComputeSpfh(PointSpfh& entry, const PtCloud& cloud, float radius) {
 
 namespace quarra {
 
+namespace {
+
+// The cloud's points by cubic cell of the search radius: a radius search for every
+// distinct neighbour of the features is the bulk of the descriptor work, and the 27
+// cells around a point answer it with the octree's own inclusion test.
+class RadiusGrid {
+ public:
+  RadiusGrid(const PtCloud& cloud, float radius) : radius_(radius), squared_(radius * radius) {
+    for (auto it = cloud.Begin(); !(it == cloud.End()); it.Next()) {
+      const Point* p = it.Current();
+      cells_[Key(Cell(p->x), Cell(p->y), Cell(p->z))].push_back(p);
+    }
+  }
+  // The points within the radius of the centre (as the octree's radius search takes
+  // them, in another order); false when there are more than the search keeps, whose
+  // choice depends on the octree's order.
+  bool Find(const Point& centre, std::vector<const Point*>& out) const {
+    out.clear();
+    const float c[3] = {centre.x, centre.y, centre.z};
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      // A thousandth of a cell of margin covers the rounding of the cell bounds.
+      lo[a] = static_cast<int>(std::floor((c[a] - radius_) / radius_ - 1e-3f));
+      hi[a] = static_cast<int>(std::floor((c[a] + radius_) / radius_ + 1e-3f));
+    }
+    for (int x = lo[0]; x <= hi[0]; ++x)
+      for (int y = lo[1]; y <= hi[1]; ++y)
+        for (int z = lo[2]; z <= hi[2]; ++z) {
+          const auto cell = cells_.find(Key(x, y, z));
+          if (cell == cells_.end()) continue;
+          for (const Point* p : cell->second) {
+            const float e[3] = {p->x - centre.x, p->y - centre.y, p->z - centre.z};
+            const float e2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+            if (squared_ < e2) continue;
+            if (out.size() >= static_cast<std::size_t>(kOctreeMaxFound)) return false;
+            out.push_back(p);
+          }
+        }
+    return true;
+  }
+
+ private:
+  int Cell(float v) const { return static_cast<int>(std::floor(v / radius_)); }
+  static std::uint64_t Key(int x, int y, int z) {
+    auto u = [](int v) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v) & 0x1fffff); };
+    return u(x) | (u(y) << 21) | (u(z) << 42);
+  }
+  float radius_, squared_;
+  std::unordered_map<std::uint64_t, std::vector<const Point*>> cells_;
+};
+
+}  // namespace
+
 bool FeatureCloud::ComputeFeatures() {
   if (HasIndex()) return false;
   std::vector<FeatureFPFH*> all;
@@ -143,17 +207,22 @@ bool FeatureCloud::ComputeFeatures() {
   const float radius = GetParameters().featureRadius;
   const auto count = static_cast<std::int64_t>(work.size());
 
+  // The features' own neighbourhoods keep the octree's order: the descriptor sums
+  // follow it. Loops run on the task pool: their iterations are independent.
   std::vector<std::vector<Point*>> found(work.size());
-#pragma omp parallel for schedule(dynamic)
-  for (std::int64_t i = 0; i < count; ++i) {
+  ForBlocks(count, 8, [&](std::int64_t begin, std::int64_t end) {
     OctreeQuery query;
-    query.centre = *work[i];
-    query.mode = 1;
-    query.radius = radius;
-    query.squaredRadius = radius * radius;
-    if (points.Search(query))
-      found[i].assign(query.found.begin(), query.found.begin() + std::min(query.count, kOctreeMaxFound));
-  }
+    for (std::int64_t i = begin; i < end; ++i) {
+      query.centre = *work[static_cast<std::size_t>(i)];
+      query.mode = 1;
+      query.radius = radius;
+      query.squaredRadius = radius * radius;
+      query.count = 0;
+      if (points.Search(query))
+        found[static_cast<std::size_t>(i)].assign(query.found.begin(),
+                                                  query.found.begin() + std::min(query.count, kOctreeMaxFound));
+    }
+  });
 
   // One entry per distinct neighbouring point, however many features share it.
   std::unordered_map<const Point*, std::size_t> slots;
@@ -174,11 +243,23 @@ bool FeatureCloud::ComputeFeatures() {
   }
 
   const auto entryCount = static_cast<std::int64_t>(entries.size());
-#pragma omp parallel for schedule(dynamic)
-  for (std::int64_t e = 0; e < entryCount; ++e) ComputeSpfh(entries[e], points, radius);
+  const RadiusGrid grid(points, radius);
+  ForBlocks(entryCount, 64, [&](std::int64_t begin, std::int64_t end) {
+    std::vector<const Point*> near;
+    near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
+    for (std::int64_t e = begin; e < end; ++e) {
+      PointSpfh& entry = entries[static_cast<std::size_t>(e)];
+      if (grid.Find(entry.point, near))
+        ComputeSpfh(entry, near.data(), static_cast<int>(near.size()));
+      else
+        ComputeSpfh(entry, points, radius);
+    }
+  });
 
-#pragma omp parallel for schedule(dynamic)
-  for (std::int64_t i = 0; i < count; ++i) work[i]->ComputeFeature(neighbours[i]);
+  ForBlocks(count, 8, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i)
+      work[static_cast<std::size_t>(i)]->ComputeFeature(neighbours[static_cast<std::size_t>(i)]);
+  });
   return true;
 }
 

@@ -39,5 +39,8 @@ struct FeatureFPFH : Point {
 
 // The simplified histogram of one point from the points of `cloud` within `radius`.
 void ComputeSpfh(PointSpfh& entry, const PtCloud& cloud, float radius);
+// The same from the entry's neighbours (the points of a radius search, at most
+// kOctreeMaxFound of them); their order does not change the result.
+void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count);
 
 }  // namespace quarra

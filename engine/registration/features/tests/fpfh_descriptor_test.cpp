@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -37,6 +38,62 @@ TEST(FpfhDescriptor, PlanePutsEachBlockInItsMiddleBin) {
   const std::vector<float> before(features[0]->histogram, features[0]->histogram + kFpfhBins);
   EXPECT_TRUE(cloud.ComputeFeatures());
   EXPECT_EQ(std::vector<float>(features[0]->histogram, features[0]->histogram + kFpfhBins), before);
+}
+
+// The descriptors equal, bit for bit, those of one octree radius search per distinct
+// neighbour: on a curved sheet (neighbourhoods below the search's cap) and in a filled
+// block whose neighbourhoods exceed the cap (the octree's choice is kept there).
+TEST(FpfhDescriptor, ComputeFeaturesEqualsOneOctreeSearchPerNeighbour) {
+  std::vector<Point> points;
+  for (int i = -30; i <= 30; ++i)
+    for (int j = -30; j <= 30; ++j) {
+      const float x = i * 0.23f, y = j * 0.23f;
+      const float gx = 0.5f * std::cos(0.5f * x) * std::cos(0.4f * y), gy = -0.4f * std::sin(0.5f * x) * std::sin(0.4f * y);
+      const float l = std::sqrt(gx * gx + gy * gy + 1);
+      points.emplace_back(x, y, std::sin(0.5f * x) * std::cos(0.4f * y), -gx / l, -gy / l, 1 / l);
+    }
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j)
+      for (int k = 0; k < 20; ++k) points.emplace_back(20 + i * 0.23f, j * 0.23f, k * 0.23f, 0, 0.6f, 0.8f);
+  const FeatureCloudParameters parameters = testing::GradeParameters(0);
+  FeatureCloud fast(parameters), reference(parameters);
+  for (const Point& p : points) {
+    fast.Insert(p);
+    reference.Insert(p);
+  }
+  ASSERT_TRUE(fast.ComputeFeatures());
+  std::vector<FeatureFPFH*> computed, expected;
+  fast.GetFeatures(computed);
+  reference.GetFeatures(expected);
+  ASSERT_EQ(computed.size(), expected.size());
+  const float radius = parameters.featureRadius;
+  int capped = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    OctreeQuery query;
+    query.centre = *expected[i];
+    query.mode = 1;
+    query.radius = radius;
+    query.squaredRadius = radius * radius;
+    ASSERT_TRUE(reference.PointCloud().Search(query));
+    std::vector<PointSpfh> entries(static_cast<std::size_t>(std::min(query.count, kOctreeMaxFound)));
+    std::vector<PointSpfh*> neighbours;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      entries[k].point = *query.found[k];
+      OctreeQuery inner;
+      inner.centre = entries[k].point;
+      inner.mode = 1;
+      inner.radius = radius;
+      inner.squaredRadius = radius * radius;
+      reference.PointCloud().Search(inner);
+      capped += inner.count >= kOctreeMaxFound;
+      ComputeSpfh(entries[k], reference.PointCloud(), radius);
+      neighbours.push_back(&entries[k]);
+    }
+    expected[i]->ComputeFeature(neighbours);
+    for (int b = 0; b < kFpfhBins; ++b) ASSERT_EQ(computed[i]->histogram[b], expected[i]->histogram[b]) << i << " " << b;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(computed[i]->histogramSums[k], expected[i]->histogramSums[k]);
+  }
+  EXPECT_GT(capped, 0);
 }
 
 // One neighbour along x with equal (zero) angles to the line: the second normal is u.
