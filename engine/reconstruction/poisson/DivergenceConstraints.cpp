@@ -9,6 +9,7 @@
 #include "engine/reconstruction/poisson/Console.h"
 #include "engine/reconstruction/poisson/MemoryProbe.h"
 #include "engine/reconstruction/poisson/Octree.h"
+#include "engine/reconstruction/poisson/RowBlocks.h"
 #include "engine/reconstruction/poisson/Stencils.h"
 
 namespace quarra::poisson {
@@ -80,11 +81,13 @@ bool Octree::ComputeDivergenceConstraints(const NormalField& normalField, std::v
     childStencils = {};
     DivergenceStencil(d, integrals, stencil);
     DivergenceChildStencils(d, integrals, childStencils, true);
-    std::vector<NeighborCache> caches(static_cast<std::size_t>(team), NeighborCache(cacheDepth));
-#pragma omp parallel for num_threads(team) schedule(static)
-    for (int i = t.DepthBegin(d); i < t.DepthEnd(d); ++i) {
+    const int first = t.DepthBegin(d);
+    const int blocks = RowBlockCount(t.DepthEnd(d) - first, team, kMatrixRowsPerBlock, 4 * team);
+    std::vector<NeighborCache> caches(static_cast<std::size_t>(blocks), NeighborCache(cacheDepth));
+    ForRowBlocks(t.DepthEnd(d) - first, blocks, team, [&](int block, std::int64_t from, std::int64_t to) {
+    NeighborCache& cache = caches[static_cast<std::size_t>(block)];
+    for (int i = first + static_cast<int>(from); i < first + static_cast<int>(to); ++i) {
       OctNode* n = t.nodes[static_cast<std::size_t>(i)];
-      NeighborCache& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
       int on[3];
       Offsets(*n, on);
       NeighborBox5 box;
@@ -121,6 +124,7 @@ bool Octree::ComputeDivergenceConstraints(const NormalField& normalField, std::v
         coarser[static_cast<std::size_t>(p->nodeNumber)] += v;
       });
     }
+    });
     CurrentMemoryMegabytes();
   }
 
@@ -128,17 +132,19 @@ bool Octree::ComputeDivergenceConstraints(const NormalField& normalField, std::v
   for (int d = M - 1; d >= std::max(s, 1); --d)
     RestrictToCoarser(d, coarser.data() + t.DepthBegin(d), coarser.data() + t.DepthBegin(d - 1));
   const int below = t.DepthBegin(M);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int i = 0; i < below; ++i) result[static_cast<std::size_t>(i)] += coarser[static_cast<std::size_t>(i)];
+  ForRows(below, team, kVectorRowsPerBlock, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < to; ++i) result[static_cast<std::size_t>(i)] += coarser[static_cast<std::size_t>(i)];
+  });
   std::vector<double>().swap(coarser);
 
   // Coefficients of the coarser normals, carried down to every finer depth.
   std::vector<std::array<double, 3>> coefficients;
   if (!Allocate(coefficients, static_cast<std::size_t>(below), "coefficients")) return false;
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int i = 0; i < below; ++i)
-    if (const auto* normal = NormalOf(normalField, t.nodes[static_cast<std::size_t>(i)]))
-      coefficients[static_cast<std::size_t>(i)] = *normal;
+  ForRows(below, team, kVectorRowsPerBlock, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < to; ++i)
+      if (const auto* normal = NormalOf(normalField, t.nodes[static_cast<std::size_t>(i)]))
+        coefficients[static_cast<std::size_t>(i)] = *normal;
+  });
   for (int d = std::max(s, 1); d <= M - 1; ++d)
     ProlongToFiner(d, coefficients.data() + t.DepthBegin(d - 1), coefficients.data() + t.DepthBegin(d));
 
@@ -146,12 +152,14 @@ bool Octree::ComputeDivergenceConstraints(const NormalField& normalField, std::v
   for (int d = 0; d <= M; ++d) {
     childStencils = {};
     DivergenceChildStencils(d, integrals, childStencils, false);
-    std::vector<NeighborCache> caches(static_cast<std::size_t>(team), NeighborCache(M));
-#pragma omp parallel for num_threads(team) schedule(static)
-    for (int i = t.DepthBegin(d); i < t.DepthEnd(d); ++i) {
+    const int first = t.DepthBegin(d);
+    const int blocks = RowBlockCount(t.DepthEnd(d) - first, team, kMatrixRowsPerBlock, 4 * team);
+    std::vector<NeighborCache> caches(static_cast<std::size_t>(blocks), NeighborCache(M));
+    ForRowBlocks(t.DepthEnd(d) - first, blocks, team, [&](int block, std::int64_t from, std::int64_t to) {
+    NeighborCache& cache = caches[static_cast<std::size_t>(block)];
+    for (int i = first + static_cast<int>(from); i < first + static_cast<int>(to); ++i) {
       OctNode* n = t.nodes[static_cast<std::size_t>(i)];
       if (!n->parent) continue;
-      NeighborCache& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
       int on[3];
       Offsets(*n, on);
       const bool child = UsesChildStencil(*n, boundaryType_);
@@ -168,6 +176,7 @@ bool Octree::ComputeDivergenceConstraints(const NormalField& normalField, std::v
       });
       result[static_cast<std::size_t>(n->nodeNumber)] += sum;
     }
+    });
   }
   CurrentMemoryMegabytes();
   constraints.swap(result);

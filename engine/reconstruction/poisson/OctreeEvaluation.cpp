@@ -6,6 +6,7 @@
 
 #include "engine/reconstruction/poisson/Console.h"
 #include "engine/reconstruction/poisson/Octree.h"
+#include "engine/reconstruction/poisson/RowBlocks.h"
 
 namespace quarra::poisson {
 namespace {
@@ -146,8 +147,9 @@ std::vector<double> Octree::AccumulatedCoarserSolution(const std::vector<double>
   const int D = MaxDepth(tree);
   std::vector<double> accumulated(solution.size(), 0.0);
   const int from = t.DepthBegin(std::min(minDepth, D)), to = t.DepthBegin(D);
-#pragma omp parallel for num_threads(std::max(threads, 1)) schedule(static)
-  for (int i = from; i < to; ++i) accumulated[static_cast<std::size_t>(i)] = solution[static_cast<std::size_t>(i)];
+  ForRows(to - from, std::max(threads, 1), kVectorRowsPerBlock, [&](std::int64_t b, std::int64_t e) {
+    for (std::int64_t i = from + b; i < from + e; ++i) accumulated[static_cast<std::size_t>(i)] = solution[static_cast<std::size_t>(i)];
+  });
   for (int d = minDepth + 1; d <= D - 1; ++d)
     ProlongToFiner(d, accumulated.data() + t.DepthBegin(d - 1), accumulated.data() + t.DepthBegin(d));
   return accumulated;
@@ -171,10 +173,16 @@ bool Octree::ComputeIsoValue(const std::vector<double>& solution, const std::vec
   std::vector<double> centre(solution.size(), 0.0);
   double weighted = 0, weights = 0;
   for (int d = D; d >= minDepth; --d) {
-    std::vector<NeighborCache> caches(static_cast<std::size_t>(team), NeighborCache(d));
     const int m = Margin(boundaryType_, d);
-#pragma omp parallel for num_threads(team) schedule(static) reduction(+ : weighted, weights)
-    for (int i = t.DepthBegin(d); i < t.DepthEnd(d); ++i) {
+    const int first = t.DepthBegin(d), count = t.DepthEnd(d) - first;
+    const int blocks = RowBlockCount(count, team, kMatrixRowsPerBlock, 4 * team);
+    std::vector<NeighborCache> caches(static_cast<std::size_t>(blocks), NeighborCache(d));
+    // Per-block sums added in block order: the same iso-value on every run.
+    std::vector<std::array<double, 2>> partial(static_cast<std::size_t>(blocks), {0.0, 0.0});
+    ForRowBlocks(count, blocks, team, [&](int block, std::int64_t from, std::int64_t to) {
+    double& weighted = partial[static_cast<std::size_t>(block)][0];
+    double& weights = partial[static_cast<std::size_t>(block)][1];
+    for (int i = first + static_cast<int>(from); i < first + static_cast<int>(to); ++i) {
       OctNode* n = t.nodes[static_cast<std::size_t>(i)];
       double value = 0;
       if (n->children) {
@@ -183,7 +191,7 @@ bool Octree::ComputeIsoValue(const std::vector<double>& solution, const std::vec
       } else {
         bool interior = true;
         for (int a = 0; a < 3; ++a) interior = interior && n->Offset(a) >= m + 2 && n->Offset(a) < (1 << d) - m - 2;
-        value = getCenterValue(caches[static_cast<std::size_t>(omp_get_thread_num())], n, solution, accumulated, centreValues,
+        value = getCenterValue(caches[static_cast<std::size_t>(block)], n, solution, accumulated, centreValues,
                                own[static_cast<std::size_t>(d)], parent[static_cast<std::size_t>(d)][static_cast<std::size_t>(n->ChildIndex())],
                                interior);
       }
@@ -194,6 +202,14 @@ bool Octree::ComputeIsoValue(const std::vector<double>& solution, const std::vec
         weights += w;
       }
     }
+    });
+    double depthWeighted = 0, depthWeights = 0;
+    for (const auto& p : partial) {
+      depthWeighted += p[0];
+      depthWeights += p[1];
+    }
+    weighted += depthWeighted;
+    weights += depthWeights;
   }
   // Every centre weight 0 leaves nothing to average: no iso-value.
   if (weights == 0) return false;

@@ -1,15 +1,14 @@
 // The depth solvers (conjugate gradients on a whole depth, Gauss-Seidel on a window of
 // z slices) and the coarse-to-fine driver.
-#include <omp.h>
-
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <cmath>
 
 #include "engine/reconstruction/poisson/Console.h"
 #include "engine/reconstruction/poisson/MemoryProbe.h"
 #include "engine/reconstruction/poisson/Octree.h"
+#include "engine/reconstruction/poisson/RowBlocks.h"
 #include "engine/reconstruction/poisson/WallClock.h"
 
 namespace quarra::poisson {
@@ -25,9 +24,11 @@ double Prepare(Octree& octree, SamplePoints& samplePoints, int d, std::vector<do
   if (d > octree.minDepth) {
     if (d - 2 >= octree.minDepth)
       octree.ProlongToFiner(d - 1, coarser.data() + t.DepthBegin(d - 2), coarser.data() + t.DepthBegin(d - 1));
-#pragma omp parallel for num_threads(team) schedule(static)
-    for (int i = t.DepthBegin(d - 1); i < t.DepthEnd(d - 1); ++i)
-      coarser[static_cast<std::size_t>(i)] += solution[static_cast<std::size_t>(i)];
+    const int above = t.DepthBegin(d - 1);
+    ForRows(t.DepthEnd(d - 1) - above, team, kVectorRowsPerBlock, [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t i = above + from; i < above + to; ++i)
+        coarser[static_cast<std::size_t>(i)] += solution[static_cast<std::size_t>(i)];
+    });
     if (octree.constrainValues) {
       const double start = WallClockSeconds();
       octree.SetCoarserPointValues(samplePoints, d, coarser);
@@ -36,15 +37,17 @@ double Prepare(Octree& octree, SamplePoints& samplePoints, int d, std::vector<do
   }
   const int begin = t.DepthBegin(d), n = t.DepthEnd(d) - begin;
   x.assign(static_cast<std::size_t>(n), 0.0);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = solution[static_cast<std::size_t>(begin + i)];
+  ForRows(n, team, kVectorRowsPerBlock, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < to; ++i) x[static_cast<std::size_t>(i)] = solution[static_cast<std::size_t>(begin + i)];
+  });
   return evaluation;
 }
 
 void Store(const Octree& octree, int d, const std::vector<double>& x, std::vector<double>& solution) {
   const int begin = octree.sNodes.DepthBegin(d), n = static_cast<int>(x.size());
-#pragma omp parallel for num_threads(std::max(octree.threads, 1)) schedule(static)
-  for (int i = 0; i < n; ++i) solution[static_cast<std::size_t>(begin + i)] = x[static_cast<std::size_t>(i)];
+  ForRows(n, std::max(octree.threads, 1), kVectorRowsPerBlock, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < to; ++i) solution[static_cast<std::size_t>(begin + i)] = x[static_cast<std::size_t>(i)];
+  });
 }
 
 // The right-hand side of a node: its constraint, or 0 outside the data range when the
@@ -57,14 +60,20 @@ double Rhs(const Octree& octree, const std::vector<double>& constraints, int ind
 // Squared residual of full rows [0, rows) of a slice matrix: sum of (M X - B)^2.
 double SliceResidual(const SparseSymmetricMatrix& m, const std::vector<double>& x, const std::vector<double>& b, int offset,
                      int team) {
+  const int blocks = RowBlockCount(m.Rows(), team, kMatrixRowsPerBlock, 4 * team);
+  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
+  ForRowBlocks(m.Rows(), blocks, team, [&](int block, std::int64_t from, std::int64_t to) {
+    double sum = 0;
+    for (int r = static_cast<int>(from); r < static_cast<int>(to); ++r) {
+      double v = -b[static_cast<std::size_t>(r + offset)];
+      const MatrixEntry* row = m.Row(r);
+      for (int k = 0; k < m.RowSize(r); ++k) v += row[k].Value * x[static_cast<std::size_t>(row[k].N)];
+      sum += v * v;
+    }
+    partial[static_cast<std::size_t>(block)] = sum;
+  });
   double sum = 0;
-#pragma omp parallel for num_threads(team) schedule(static) reduction(+ : sum)
-  for (int r = 0; r < m.Rows(); ++r) {
-    double v = -b[static_cast<std::size_t>(r + offset)];
-    const MatrixEntry* row = m.Row(r);
-    for (int k = 0; k < m.RowSize(r); ++k) v += row[k].Value * x[static_cast<std::size_t>(row[k].N)];
-    sum += v * v;
-  }
+  for (double v : partial) sum += v;
   return sum;
 }
 
@@ -89,8 +98,9 @@ int Octree::SolveDepthCG(SamplePoints& samplePoints, int d, const std::vector<In
   BuildDepthMatrix(samplePoints, m, constraints, integrals, d, coarser, true);
   const double system = WallClockSeconds() - start;
   std::vector<double> b(static_cast<std::size_t>(n), 0.0);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = Rhs(*this, constraints, begin + i);
+  ForRows(n, team, kVectorRowsPerBlock, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < to; ++i) b[static_cast<std::size_t>(i)] = Rhs(*this, constraints, static_cast<int>(begin + i));
+  });
 
   const std::int64_t full = std::int64_t{1} << (3 * d);
   const bool dcTerm = m.Rows() == full && !constrainValues && boundaryType_ != -1;
@@ -131,15 +141,12 @@ int Octree::SolveDepthCG(SamplePoints& samplePoints, int d, const std::vector<In
 
 void Octree::AssignSliceColors(int first, int last, std::vector<std::vector<int>>& groups) const {
   groups.resize(27);
-  std::array<std::atomic<int>, 27> counts{};
-  const int team = std::max(threads, 1);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int i = first; i < last; ++i) {
-    counts[static_cast<std::size_t>(SliceColour(*sNodes.nodes[static_cast<std::size_t>(i)]))].fetch_add(1, std::memory_order_relaxed);
-  }
+  // One pass over a slice: far too little work to hand to other threads.
+  std::array<int, 27> counts{};
+  for (int i = first; i < last; ++i) ++counts[static_cast<std::size_t>(SliceColour(*sNodes.nodes[static_cast<std::size_t>(i)]))];
   for (int c = 0; c < 27; ++c) {
     groups[static_cast<std::size_t>(c)].clear();
-    groups[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(counts[static_cast<std::size_t>(c)].load()));
+    groups[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(counts[static_cast<std::size_t>(c)]));
   }
   for (int i = first; i < last; ++i)
     groups[static_cast<std::size_t>(SliceColour(*sNodes.nodes[static_cast<std::size_t>(i)]))].push_back(i - first);

@@ -3,8 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "engine/reconstruction/poisson/Octree.h"
+#include "engine/reconstruction/poisson/RowBlocks.h"
 
 namespace quarra::poisson {
 namespace {
@@ -128,17 +130,23 @@ void BuildRows(const Octree_& octree, const SamplePoints& samplePoints, SparseSy
   LaplacianChildStencils(depth, integrals, childStencils);
   matrix.Resize(last - first);
   const int team = std::max(octree.threads, 1);
-  std::vector<NeighborCache> caches(static_cast<std::size_t>(team), NeighborCache(depth));
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int r = 0; r < last - first; ++r) {
+  // Built once per slice on the Gauss-Seidel depths: a block of rows per task with a
+  // neighbour cache of its own, a few slices' rows at most on the calling thread alone.
+  const int blocks = RowBlockCount(last - first, team, kMatrixRowsPerBlock, 4 * team);
+  std::vector<NeighborCache> caches(static_cast<std::size_t>(blocks), NeighborCache(depth));
+  std::mutex rowSizes;
+  ForRowBlocks(last - first, blocks, team, [&](int block, std::int64_t from, std::int64_t to) {
+  NeighborCache& cache = caches[static_cast<std::size_t>(block)];
+  for (int r = static_cast<int>(from); r < static_cast<int>(to); ++r) {
     OctNode* n = t.nodes[static_cast<std::size_t>(s0 + first + r)];
-    NeighborCache& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
     const bool takesPart = octree.BoundaryType() != 0 || IsInset(*n);
     NeighborBox5 box;
     if (takesPart) cache.GetNeighbors5(n, box);
     const int size = takesPart ? Octree::CountRowEntries(box, symmetric) : 1;
-#pragma omp critical(poisson_matrix_rows)
-    matrix.SetRowSize(r, size);
+    {
+      std::lock_guard<std::mutex> lock(rowSizes);
+      matrix.SetRowSize(r, size);
+    }
     if (takesPart)
       octree.FillMatrixRow(samplePoints, box, matrix.Row(r), s0, integrals, stencil, symmetric);
     else
@@ -151,6 +159,7 @@ void BuildRows(const Octree_& octree, const SamplePoints& samplePoints, SparseSy
                                      childStencils[static_cast<std::size_t>(4 * (c & 1) + 2 * ((c >> 1) & 1) + ((c >> 2) & 1))]);
     }
   }
+  });
 }
 }  // namespace
 
@@ -256,16 +265,19 @@ double Octree::FinerValueAtSample(const SamplePoint& sample, NeighborCache& cach
 void Octree::SetCoarserPointValues(SamplePoints& samplePoints, int depth, const std::vector<double>& coarser) const {
   const SortedNodeTable& t = sNodes;
   const int team = std::max(threads, 1);
-  std::vector<NeighborCache> caches(static_cast<std::size_t>(team), NeighborCache(depth));
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (int i = t.DepthBegin(depth); i < t.DepthEnd(depth); ++i) {
-    OctNode* n = t.nodes[static_cast<std::size_t>(i)];
-    if (static_cast<std::size_t>(n->nodeNumber) >= samplePoints.index.size()) continue;
-    const std::int32_t idx = samplePoints.index[static_cast<std::size_t>(n->nodeNumber)];
-    if (idx < 0) continue;
-    SamplePoint& s = samplePoints.points[static_cast<std::size_t>(idx)];
-    s.coarserValue = CoarserValueAtSample(s, caches[static_cast<std::size_t>(omp_get_thread_num())], n, coarser);
-  }
+  const int begin = t.DepthBegin(depth), count = t.DepthEnd(depth) - begin;
+  const int blocks = RowBlockCount(count, team, kMatrixRowsPerBlock, 4 * team);
+  std::vector<NeighborCache> caches(static_cast<std::size_t>(blocks), NeighborCache(depth));
+  ForRowBlocks(count, blocks, team, [&](int block, std::int64_t from, std::int64_t to) {
+    for (int i = begin + static_cast<int>(from); i < begin + static_cast<int>(to); ++i) {
+      OctNode* n = t.nodes[static_cast<std::size_t>(i)];
+      if (static_cast<std::size_t>(n->nodeNumber) >= samplePoints.index.size()) continue;
+      const std::int32_t idx = samplePoints.index[static_cast<std::size_t>(n->nodeNumber)];
+      if (idx < 0) continue;
+      SamplePoint& s = samplePoints.points[static_cast<std::size_t>(idx)];
+      s.coarserValue = CoarserValueAtSample(s, caches[static_cast<std::size_t>(block)], n, coarser);
+    }
+  });
 }
 
 }  // namespace quarra::poisson

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/reconstruction/poisson/Octree.h"
+#include "engine/reconstruction/poisson/RowBlocks.h"
 
 namespace quarra::poisson {
 namespace {
@@ -17,11 +18,12 @@ void ForEachParentNeighbour(const Octree& octree, int depth, Visit visit) {
   if (depth < 1 || depth >= t.depthLevels) return;
   const int begin = t.DepthBegin(depth), end = t.DepthEnd(depth), parentBegin = t.DepthBegin(depth - 1);
   const int threads = std::max(octree.threads, 1);
-  std::vector<NeighborCache> caches(static_cast<std::size_t>(threads), NeighborCache(depth - 1));
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int i = begin; i < end; ++i) {
+  const int blocks = RowBlockCount(end - begin, threads, kMatrixRowsPerBlock, 4 * threads);
+  std::vector<NeighborCache> caches(static_cast<std::size_t>(blocks), NeighborCache(depth - 1));
+  ForRowBlocks(end - begin, blocks, threads, [&](int block, std::int64_t from, std::int64_t to) {
+  NeighborCache& cache = caches[static_cast<std::size_t>(block)];
+  for (int i = begin + static_cast<int>(from); i < begin + static_cast<int>(to); ++i) {
     OctNode* node = t.nodes[static_cast<std::size_t>(i)];
-    NeighborCache& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
     const NeighborBox3* box = cache.GetNeighbors(node->parent);
     if (!box) continue;
     int start[3];
@@ -36,6 +38,7 @@ void ForEachParentNeighbour(const Octree& octree, int depth, Visit visit) {
           visit(i - begin, q->nodeNumber - parentBegin, weight);
         }
   }
+  });
 }
 
 }  // namespace

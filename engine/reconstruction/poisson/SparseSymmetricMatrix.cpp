@@ -1,16 +1,11 @@
 #include "engine/reconstruction/poisson/SparseSymmetricMatrix.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
 #include "engine/reconstruction/poisson/Console.h"
+#include "engine/reconstruction/poisson/RowBlocks.h"
 
 namespace quarra::poisson {
-namespace {
-constexpr int kParallelBlockRows = 2048;
-}  // namespace
-
 void SparseSymmetricMatrix::Resize(int rows) {
   entries_.clear();
   rowSizes_.clear();
@@ -60,13 +55,14 @@ void SparseSymmetricMatrix::Multiply(const double* x, double* out, std::vector<s
   const int threads = std::max<int>(1, static_cast<int>(buffers.size()));
   if (buffers.empty()) buffers.resize(1);
   const std::int64_t n = rows_;
-  double total = 0;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : total)
-  for (int t = 0; t < threads; ++t) {
+  // Each block scatters its rows' symmetric halves into a buffer of its own.
+  const int blocks = RowBlockCount(n, threads, kMatrixRowsPerBlock, threads);
+  std::vector<double> totals(static_cast<std::size_t>(blocks), 0.0);
+  ForRowBlocks(n, blocks, threads, [&](int t, std::int64_t begin, std::int64_t end) {
     std::vector<double>& buffer = buffers[static_cast<std::size_t>(t)];
     buffer.assign(static_cast<std::size_t>(n), 0.0);
-    const int begin = static_cast<int>(t * n / threads), end = static_cast<int>((t + 1) * n / threads);
-    for (int i = begin; i < end; ++i) {
+    double total = 0;
+    for (int i = static_cast<int>(begin); i < static_cast<int>(end); ++i) {
       const MatrixEntry* row = Row(i);
       for (int k = 0; k < rowSizes_[static_cast<std::size_t>(i)]; ++k) {
         buffer[static_cast<std::size_t>(i)] += row[k].Value * x[row[k].N];
@@ -74,14 +70,18 @@ void SparseSymmetricMatrix::Multiply(const double* x, double* out, std::vector<s
       }
       if (addMean) total += x[i];
     }
-  }
+    totals[static_cast<std::size_t>(t)] = total;
+  });
+  double total = 0;
+  for (double v : totals) total += v;
   const double mean = addMean && n > 0 ? total / static_cast<double>(n) : 0.0;
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (std::int64_t i = 0; i < n; ++i) {
-    double s = 0;
-    for (int t = 0; t < threads; ++t) s += buffers[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
-    out[i] = s + mean;
-  }
+  ForRows(n, threads, kVectorRowsPerBlock, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      double s = 0;
+      for (int t = 0; t < blocks; ++t) s += buffers[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+      out[i] = s + mean;
+    }
+  });
 }
 
 int SparseSymmetricMatrix::SolveCG(const double* b, int iterations, double* x, std::vector<std::vector<double>>& buffers,
@@ -106,15 +106,24 @@ int SparseSymmetricMatrix::SolveCG(const double* b, int iterations, double* x, s
     target = rhs.data();
   }
   if (resetX) std::fill(x, x + n, 0.0);
+  auto rows = [&](auto&& fn) { ForRows(n, threads, kVectorRowsPerBlock, fn); };
   auto residual = [&] {
     apply(x, r.data());
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::int64_t i = 0; i < n; ++i) r[static_cast<std::size_t>(i)] = target[i] - r[static_cast<std::size_t>(i)];
+    rows([&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i) r[static_cast<std::size_t>(i)] = target[i] - r[static_cast<std::size_t>(i)];
+    });
   };
+  // Partial sums per block, added in block order: the same value on every run.
+  const int dotBlocks = RowBlockCount(n, threads, kVectorRowsPerBlock, 4 * threads);
+  std::vector<double> partial(static_cast<std::size_t>(dotBlocks), 0.0);
   auto dot = [&](const std::vector<double>& a, const std::vector<double>& c) {
+    ForRowBlocks(n, dotBlocks, threads, [&](int t, std::int64_t begin, std::int64_t end) {
+      double s = 0;
+      for (std::int64_t i = begin; i < end; ++i) s += a[static_cast<std::size_t>(i)] * c[static_cast<std::size_t>(i)];
+      partial[static_cast<std::size_t>(t)] = s;
+    });
     double s = 0;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : s)
-    for (std::int64_t i = 0; i < n; ++i) s += a[static_cast<std::size_t>(i)] * c[static_cast<std::size_t>(i)];
+    for (double v : partial) s += v;
     return s;
   };
   residual();
@@ -129,21 +138,24 @@ int SparseSymmetricMatrix::SolveCG(const double* b, int iterations, double* x, s
     const double alpha = delta / dot(d, q);
     const double deltaOld = delta;
     if (i % 50 == 49) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-      for (std::int64_t k = 0; k < n; ++k) x[k] += alpha * d[static_cast<std::size_t>(k)];
+      rows([&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t k = begin; k < end; ++k) x[k] += alpha * d[static_cast<std::size_t>(k)];
+      });
       residual();
     } else {
-#pragma omp parallel for num_threads(threads) schedule(static)
-      for (std::int64_t k = 0; k < n; ++k) {
-        x[k] += alpha * d[static_cast<std::size_t>(k)];
-        r[static_cast<std::size_t>(k)] -= alpha * q[static_cast<std::size_t>(k)];
-      }
+      rows([&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t k = begin; k < end; ++k) {
+          x[k] += alpha * d[static_cast<std::size_t>(k)];
+          r[static_cast<std::size_t>(k)] -= alpha * q[static_cast<std::size_t>(k)];
+        }
+      });
     }
     delta = dot(r, r);
     const double beta = delta / deltaOld;
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::int64_t k = 0; k < n; ++k)
-      d[static_cast<std::size_t>(k)] = r[static_cast<std::size_t>(k)] + beta * d[static_cast<std::size_t>(k)];
+    rows([&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t k = begin; k < end; ++k)
+        d[static_cast<std::size_t>(k)] = r[static_cast<std::size_t>(k)] + beta * d[static_cast<std::size_t>(k)];
+    });
     ++i;
   }
   return i;
@@ -156,18 +168,19 @@ std::int64_t SparseSymmetricMatrix::GaussSeidel(const std::vector<std::vector<in
   for (int step = 0; step < count; ++step) {
     const std::vector<int>& block = blocks[static_cast<std::size_t>(forward ? step : count - 1 - step)];
     const int size = static_cast<int>(block.size());
-    // A small block is swept on the calling thread: a team for a few dozen rows costs
-    // more than the rows, and waits on every descheduled member.
-#pragma omp parallel for num_threads(std::max(threads, 1)) schedule(static) if (size >= kParallelBlockRows)
-    for (int k = 0; k < size; ++k) {
-      const int i = block[static_cast<std::size_t>(k)];
-      const MatrixEntry* row = Row(i);
-      const int entries = rowSizes_[static_cast<std::size_t>(i)];
-      if (entries == 0 || row[0].Value == 0) continue;
-      double sum = b[i + offset];
-      for (int e = 1; e < entries; ++e) sum -= row[e].Value * x[row[e].N];
-      x[i + offset] = sum / row[0].Value;
-    }
+    // The rows of one colour share no unknown, so any cut of the group gives the same
+    // values; a small group is swept on the calling thread.
+    ForRows(size, threads, kMatrixRowsPerBlock, [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t k = from; k < to; ++k) {
+        const int i = block[static_cast<std::size_t>(k)];
+        const MatrixEntry* row = Row(i);
+        const int entries = rowSizes_[static_cast<std::size_t>(i)];
+        if (entries == 0 || row[0].Value == 0) continue;
+        double sum = b[i + offset];
+        for (int e = 1; e < entries; ++e) sum -= row[e].Value * x[row[e].N];
+        x[i + offset] = sum / row[0].Value;
+      }
+    });
     visited += size;
   }
   return visited;

@@ -124,37 +124,96 @@ TEST(SparseSymmetricMatrix, ConjugateGradientsReachTheDenseSolution) {
   }
 }
 
-TEST(SparseSymmetricMatrix, GaussSeidelSweepsBlocksAndKeepsZeroDiagonalRows) {
-  // Full filling of a tridiagonal system; even and odd rows form two uncoupled blocks.
-  const int n = 40;
-  SparseSymmetricMatrix m;
+// Symmetric filling of a banded SPD matrix: row i couples to i + 1 and i + 2500, so that
+// products scatter across the cut between row blocks.
+void BandedSpd(int n, SparseSymmetricMatrix& m) {
   m.Resize(n);
-  Eigen::MatrixXd dense = Eigen::MatrixXd::Zero(n, n);
   for (int i = 0; i < n; ++i) {
-    std::vector<MatrixEntry> row{{i, i == 17 ? 0.0 : 4.0}};
-    if (i > 0) row.push_back({i - 1, -1.0});
-    if (i + 1 < n) row.push_back({i + 1, -1.0});
+    std::vector<MatrixEntry> row{{i, 3.0 + (i % 7) * 0.1}};
+    if (i + 1 < n) row.push_back({i + 1, -0.7});
+    if (i + 2500 < n) row.push_back({i + 2500, 0.3});
     m.SetRowSize(i, static_cast<int>(row.size()));
     std::copy(row.begin(), row.end(), m.Row(i));
-    for (const auto& e : row) dense(i, e.N) = e.Value;
   }
-  std::vector<std::vector<int>> blocks(2);
-  for (int i = 0; i < n; ++i) blocks[static_cast<std::size_t>(i & 1)].push_back(i);
-  std::vector<double> b(static_cast<std::size_t>(n), 1.0), x(static_cast<std::size_t>(n), 0.0);
-  x[17] = 123.0;
-  for (int sweep = 0; sweep < 200; ++sweep) {
-    EXPECT_EQ(m.GaussSeidel(blocks, b.data(), x.data(), sweep % 2 == 0, 4, 0), n);
+}
+
+TEST(SparseSymmetricMatrix, LargeProductsAndSolvesAgreeAcrossTeamSizes) {
+  // Large enough to be cut into several row blocks (vector loops too) for a team.
+  const int n = 70001;
+  SparseSymmetricMatrix m;
+  BandedSpd(n, m);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> x(static_cast<std::size_t>(n)), serial(static_cast<std::size_t>(n)), parallel(static_cast<std::size_t>(n));
+  for (double& v : x) v = u(rng);
+  m.Multiply(x.data(), serial.data());
+  double mean = 0;
+  for (double v : x) mean += v;
+  mean /= n;
+  for (int threads : {1, 2, 3, 8}) {
+    std::vector<std::vector<double>> buffers(static_cast<std::size_t>(threads));
+    m.Multiply(x.data(), parallel.data(), buffers, false);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(parallel[static_cast<std::size_t>(i)], serial[static_cast<std::size_t>(i)], 1e-12) << threads;
+    m.Multiply(x.data(), parallel.data(), buffers, true);
+    for (int i = 0; i < n; ++i)
+      ASSERT_NEAR(parallel[static_cast<std::size_t>(i)], serial[static_cast<std::size_t>(i)] + mean, 1e-12) << threads;
   }
-  EXPECT_EQ(x[17], 123.0);
-  // Every other row satisfies its equation.
-  for (int i = 0; i < n; ++i) {
-    if (i == 17) continue;
-    double r = -b[static_cast<std::size_t>(i)];
-    for (int j = 0; j < n; ++j) r += dense(i, j) * x[static_cast<std::size_t>(j)];
-    EXPECT_NEAR(r, 0.0, 1e-10) << i;
+  // Conjugate gradients: the same answer with any team, and bit for bit the same on a
+  // second run with the same team. The first rows carry most of the right-hand side, so
+  // that an inner product that loses a block goes wrong.
+  for (int i = 0; i < n / 3; ++i) x[static_cast<std::size_t>(i)] *= 100;
+  std::vector<double> one(static_cast<std::size_t>(n), 0.0);
+  std::vector<std::vector<double>> single(1), team(4);
+  const int iterations = m.SolveCG(x.data(), 500, one.data(), single, 1e-10, true, false, false);
+  EXPECT_GT(iterations, 5);
+  for (int run = 0; run < 2; ++run) {
+    std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+    // Other roundings may move the stopping point by an iteration, no more.
+    EXPECT_NEAR(m.SolveCG(x.data(), 500, y.data(), team, 1e-10, true, false, false), iterations, 1);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(y[static_cast<std::size_t>(i)], one[static_cast<std::size_t>(i)], 1e-9);
+    if (run == 0) parallel = y;
+    else EXPECT_EQ(y, parallel);
   }
+}
+
+TEST(SparseSymmetricMatrix, GaussSeidelSweepsBlocksAndKeepsZeroDiagonalRows) {
+  // Full filling of a tridiagonal system; even and odd rows form two uncoupled blocks.
+  // The large one cuts each block into row blocks for a team.
+  for (int n : {40, 10001}) {
+    SparseSymmetricMatrix m;
+    m.Resize(n);
+    for (int i = 0; i < n; ++i) {
+      std::vector<MatrixEntry> row{{i, i == 17 ? 0.0 : 4.0}};
+      if (i > 0) row.push_back({i - 1, -1.0});
+      if (i + 1 < n) row.push_back({i + 1, -1.0});
+      m.SetRowSize(i, static_cast<int>(row.size()));
+      std::copy(row.begin(), row.end(), m.Row(i));
+    }
+    std::vector<std::vector<int>> blocks(2);
+    for (int i = 0; i < n; ++i) blocks[static_cast<std::size_t>(i & 1)].push_back(i);
+    std::vector<double> b(static_cast<std::size_t>(n), 1.0), x(static_cast<std::size_t>(n), 0.0);
+    x[17] = 123.0;
+    std::vector<double> alone = x;
+    for (int sweep = 0; sweep < 200; ++sweep) {
+      EXPECT_EQ(m.GaussSeidel(blocks, b.data(), x.data(), sweep % 2 == 0, 4, 0), n);
+      m.GaussSeidel(blocks, b.data(), alone.data(), sweep % 2 == 0, 1, 0);
+    }
+    EXPECT_EQ(x, alone) << n;
+    EXPECT_EQ(x[17], 123.0);
+    // Every other row satisfies its equation.
+    for (int i = 0; i < n; ++i) {
+      if (i == 17) continue;
+      double r = -b[static_cast<std::size_t>(i)];
+      for (int k = 0; k < m.RowSize(i); ++k) r += m.Row(i)[k].Value * x[static_cast<std::size_t>(m.Row(i)[k].N)];
+      ASSERT_NEAR(r, 0.0, 1e-10) << n << " " << i;
+    }
+  }
+  SparseSymmetricMatrix m;
+  m.Resize(1);
+  m.SetRowSize(0, 1);
+  m.Row(0)[0] = {0, 4.0};
   // An offset shifts the unknowns and right-hand side read by row i.
-  std::vector<double> shifted(static_cast<std::size_t>(n + 5), 0.0), bs(static_cast<std::size_t>(n + 5), 0.0);
+  std::vector<double> shifted(static_cast<std::size_t>(6), 0.0), bs(static_cast<std::size_t>(6), 0.0);
   bs[5] = 8.0;
   std::vector<std::vector<int>> first{{0}};
   m.GaussSeidel(first, bs.data(), shifted.data(), true, 1, 5);
