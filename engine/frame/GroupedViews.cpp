@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "engine/core/config/ParameterManager.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/core/util/Log.h"
 #include "engine/registration/views/ViewIndex.h"
 
@@ -44,6 +46,7 @@ GroupedViews::GroupedViews(int catalogId, SystemParameters* system,
   viewImages_ = std::make_unique<ViewImages>(dataDirectory_);
   viewCloud_ = std::make_shared<ViewCloud>(0.05f, pool);
   match_ = std::make_shared<PMatchImpl>(IsBiteCatalog(catalogId), parameters_->Copy());
+  optimizer_ = std::make_shared<POptimizerImpl>(*this, parameters_->Copy());
   refinementPack_ = std::make_unique<RefinementPack>();
   statistics_ = std::make_shared<MatchingStatistics>();
   TrackLiveCatalog(this, true);
@@ -52,6 +55,8 @@ GroupedViews::GroupedViews(int catalogId, SystemParameters* system,
 GroupedViews::~GroupedViews() {
   TrackLiveCatalog(this, false);
   GroupedViews::Clear();
+  // Before the views and the graph go: the task's optimiser refers to this catalog.
+  optimizer_.reset();
 }
 
 void GroupedViews::SetRootFolder(const std::filesystem::path& folder) {
@@ -59,10 +64,15 @@ void GroupedViews::SetRootFolder(const std::filesystem::path& folder) {
   viewImages_->SetDirectory(folder);
 }
 
-void GroupedViews::OnParametersChanged() { match_->ApplyParameters(parameters_->Copy()); }
+void GroupedViews::OnParametersChanged() {
+  match_->ApplyParameters(parameters_->Copy());
+  optimizer_->SetParameters(parameters_->Copy());
+}
 
 void GroupedViews::Clear() {
   std::lock_guard guard(mutex_);
+  // A queued optimisation is taken back, a running one finishes first.
+  optimizer_->WaitForTask();
   statistics_->Reset();
   views_.clear();
   matchGraph_->Clear();
@@ -82,7 +92,18 @@ PMatchImpl* GroupedViews::ResetMatchState() {
   return match_.get();
 }
 
-void GroupedViews::ForceViewOptimize() {}
+void GroupedViews::ForceViewOptimize() {
+  if (!system_) return;
+  const AlgorithmParameters algorithm = system_->Algorithm().Copy();
+  if (!algorithm.bundleAdjustmentEnable) return;
+  std::lock_guard guard(mutex_);
+  optimizer_->DoViewOptimize(scanCount_, true, algorithm);
+}
+
+void GroupedViews::ApplyViewPoses(const ViewPoseMap& poses, std::map<std::int32_t, float>& motions,
+                                  float threshold) {
+  if (quarra::ApplyViewPoses(views_, *viewCloud_, poses, motions, threshold)) InvalidateRefinement();
+}
 
 void GroupedViews::UpdateAllFeatureIndexes() {
   for (auto& [index, view] : views_)
@@ -162,7 +183,6 @@ void GroupedViews::RemoveEmptyViews() {
 bool GroupedViews::Scan(std::int32_t frameNumber, PtCloud* frameCloud, FeatureCloud* frameFeatures,
                         Matrix4x4* outPose, const TImagePool<Point, 2>* rangeImage,
                         const ImageRgb_pool* colourImage, const Imagefloat_pool* weightImage) {
-  (void)rangeImage;  // for the point culling, which does nothing yet
   statistics_->BeginStep();
   if (!frameFeatures || !frameCloud || frameCloud->GetPointCount() == 0) {
     statistics_->EndStep();
@@ -221,6 +241,15 @@ bool GroupedViews::Scan(std::int32_t frameNumber, PtCloud* frameCloud, FeatureCl
         else
           result = false;
         image.wait();
+        if (result && system_) {
+          const AlgorithmParameters algorithm = system_->Algorithm().Copy();
+          // Points that the frame shows to lie in free space go from the older views.
+          if (algorithm.pointCullingEnable && rangeImage &&
+              static_cast<std::int32_t>(static_cast<float>(framePoints) * 0.7f) < entry.inlierCount)
+            optimizer_->Culler().Cull(views_, GetPointCount(), *rangeImage, framePose,
+                                      ParameterManager::Instance().Environment().envType);
+          if (algorithm.bundleAdjustmentEnable) optimizer_->DoViewOptimize(scanCount_, false, algorithm);
+        }
         changeCursor_ = id;
         target = id;
       }

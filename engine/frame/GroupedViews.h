@@ -7,7 +7,8 @@
 //
 // The catalog mutex serialises Scan and Clear; accessors, PopChange and point edits
 // take no lock, and the engine keeps them apart from a running Scan of the catalog.
-// Not yet here: view optimisation and point culling (nothing is done).
+// View optimisation may run on the process's worker thread while scanning goes on; it
+// reads only a snapshot, and Clear and the destructor wait for it before deleting views.
 // The cache file (Write, Read) is in GroupedViewsCache.cpp, the regions and point
 // edits in GroupedViewsRegions.cpp.
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "engine/registration/graph/ViewMatchGraph.h"
 #include "engine/registration/views/MatchingStatistics.h"
 #include "engine/registration/views/PMatchImpl.h"
+#include "engine/registration/views/POptimizerImpl.h"
 #include "engine/registration/views/RefinementPack.h"
 #include "engine/registration/views/ViewCloud.h"
 #include "engine/registration/views/ViewImages.h"
@@ -38,7 +40,7 @@ namespace quarra {
 
 class SystemParameters;
 
-class GroupedViews : public PointArraySource {
+class GroupedViews : public PointArraySource, public ViewPoseOwner {
  public:
   // The parameter blocks are the catalog manager's: every catalog shares them.
   GroupedViews(int catalogId, SystemParameters* system, LockedRecord<PointCloudParameters>* pointCloudParameters,
@@ -55,7 +57,7 @@ class GroupedViews : public PointArraySource {
   // The next change for the live surface: a catalog reset (5), a removed view (6), then
   // the views' point changes, one view drained after the other.
   virtual bool PopChange(ViewPointChange& out);
-  // With bundle adjustment on, an optimisation of the view poses now (none yet).
+  // With bundle adjustment on, an optimisation of the view poses now.
   virtual void ForceViewOptimize();
   // The catalog lock: new frames add nothing inside the regions, and the views placed
   // inside keep their poses. An empty list locks nothing.
@@ -81,7 +83,13 @@ class GroupedViews : public PointArraySource {
   void ExportViewPoints(PtCloud& target, bool useBiteOrientation, unsigned step, bool randomColour);
   std::int32_t GetNeighborImages(const Matrix4x4& pose, float u, float v, std::int32_t maxCount,
                                  ImageNameSlot* names);
-  void GetViewPoses(std::map<std::int32_t, Matrix4x4>& out) const;
+  void GetViewPoses(std::map<std::int32_t, Matrix4x4>& out) const override;
+  ViewTable GetViewTable() const override { return MakeViewTable(views_); }
+  ViewMatchGraph& OptimizationGraph() override { return *matchGraph_; }
+  // Optimised poses into the views (the anchor keeps its pose), then the refine result
+  // goes; nothing happens for an empty table.
+  void ApplyViewPoses(const ViewPoseMap& poses, std::map<std::int32_t, float>& motions, float threshold) override;
+  POptimizerImpl& Optimizer() { return *optimizer_; }
   void InvalidateRefinement();
   void UpdateAllFeatureIndexes();
   // Every image's brightness times the factor, kept within [0.001, 1].
@@ -182,6 +190,7 @@ class GroupedViews : public PointArraySource {
   std::unique_ptr<ViewImages> viewImages_;
   std::shared_ptr<ViewCloud> viewCloud_;
   std::shared_ptr<PMatchImpl> match_;
+  std::shared_ptr<POptimizerImpl> optimizer_;
   std::unique_ptr<RefinementPack> refinementPack_;
   std::shared_ptr<MatchingStatistics> statistics_;
   Matrix4x4 biteOrientation_;

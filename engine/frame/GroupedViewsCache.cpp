@@ -143,6 +143,8 @@ void GroupedViews::DeleteStaleViewFiles(const std::filesystem::path& directory,
 
 bool GroupedViews::Read(const std::filesystem::path& directory, int catalogId) {
   std::lock_guard guard(mutex_);
+  // A pending view optimisation was taken on the views this replaces.
+  optimizer_->WaitForTask();
   try {
     return ReadLocked(directory, catalogId);
   } catch (const std::bad_alloc& e) {

@@ -90,4 +90,54 @@ bool PopViewChange(ViewMap& views, std::int32_t& cursor, ViewPointChange& out) {
   return false;
 }
 
+ViewTable MakeViewTable(const ViewMap& views) {
+  ViewTable table;
+  for (const auto& [index, view] : views)
+    if (view) table[index] = {view->IsPoseLocked(), view->FrameCount(), *view->GetPose()};
+  return table;
+}
+
+bool ApplyViewPoses(ViewMap& views, ViewCloud& viewCloud, const ViewPoseMap& poses,
+                    std::map<std::int32_t, float>& motions, float threshold) {
+  if (poses.empty() || views.empty()) return false;
+  SingleView* anchor = nullptr;
+  std::int32_t anchorIndex = -1;
+  for (const auto& [index, view] : views)
+    if (view && view->IsPoseLocked() && poses.count(index)) {
+      anchor = view.get();
+      anchorIndex = index;
+      break;
+    }
+  for (auto it = views.begin(); !anchor && it != views.end(); ++it)
+    if (it->second) {
+      anchor = it->second.get();
+      anchorIndex = it->first;
+    }
+  if (!anchor) return false;
+  Matrix4x4 rebase;  // identity when the anchor has no optimised pose
+  if (const auto a = poses.find(anchorIndex); a != poses.end()) {
+    Matrix4x4 inverse = a->second;
+    inverse.Invert();
+    rebase = *anchor->GetPose();
+    rebase.Multiply(inverse);
+  }
+  for (auto& [index, view] : views) {
+    if (!view || view->IsPoseLocked()) continue;
+    const auto entry = poses.find(index);
+    if (entry == poses.end()) continue;
+    Matrix4x4 p = rebase;
+    p.Multiply(entry->second);
+    const Matrix4x4 current = *view->GetPose();
+    viewCloud.MoveView(index, current, p);
+    Matrix4x4 move = current;
+    move.Invert();
+    move.Multiply(p);
+    const float motion = move.MotionMagnitude(5.0f, 0.2f);
+    view->SetPose(p);
+    motions[index] = motion;
+    if (motion > threshold) view->RequestFullResend();
+  }
+  return true;
+}
+
 }  // namespace quarra

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/core/geometry/Matrix4x4.h"
+#include "engine/registration/graph/ViewTable.h"
 #include "engine/registration/views/SingleView.h"
+#include "engine/registration/views/ViewCloud.h"
 #include "engine/registration/views/ViewImages.h"
 
 namespace quarra {
@@ -36,5 +38,17 @@ std::int32_t GetNeighborImages(const ViewMap& views, const ViewImages& images, c
 // The next change of the views from the view at `cursor` on (the first view when
 // there is none), wrapping once round; `cursor` follows the view that gave it.
 bool PopViewChange(ViewMap& views, std::int32_t& cursor, ViewPointChange& out);
+
+// What a view optimisation needs of the views: lock flag, frame count, stored pose.
+ViewTable MakeViewTable(const ViewMap& views);
+
+// Writes optimised poses into the views. The anchor (the first locked view with a pose
+// in the table, else the first view) keeps its current pose and every other view keeps
+// its optimised pose relative to it: P := current(anchor) x poses[anchor]^-1 x poses[v].
+// Locked views and views without an entry stay; a view that moves by a motion score
+// above `threshold` resends all its points. False, nothing changed, for an empty table
+// or catalog.
+bool ApplyViewPoses(ViewMap& views, ViewCloud& viewCloud, const ViewPoseMap& poses,
+                    std::map<std::int32_t, float>& motions, float threshold);
 
 }  // namespace quarra

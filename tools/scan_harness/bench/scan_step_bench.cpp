@@ -112,14 +112,17 @@ void BM_Scan(benchmark::State& state) {
   const ScanSurface surface;
   const std::vector<Matrix4x4> path = ScanPath();
   std::vector<double> ms;
+  // Rendered before the steps: the catalog reads a gap of half a second between two
+  // steps as a pause of the scanner and then matches against random views.
+  std::vector<SyntheticFrame> frames;
+  for (std::size_t k = 0; k < 40; ++k) frames.push_back(RenderFrame(surface, path[k]));
   for (auto _ : state) {
     LockedRecord<PointCloudParameters> points(PointCloudParameters{});
     LockedRecord<FeatureCloudParameters> features(FeatureCloudParameters{});
     LockedRecord<GroupedViewsParameters> parameters(GroupedViewsParameters{});
     GroupedViews catalog(0, nullptr, &points, &features, &parameters, "");
     for (std::size_t k = 0; k < 40; ++k) {
-      // Each frame is rendered outside the timing.
-      SyntheticFrame f = RenderFrame(surface, path[k]);
+      SyntheticFrame& f = frames[k];
       Matrix4x4 pose;
       const auto t0 = Clock::now();
       catalog.Scan(static_cast<std::int32_t>(k), f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr);
