@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/core/util/Log.h"
+#include "engine/core/util/TaskPool.h"
 #include "engine/refine/RefineRunState.h"
 
 namespace quarra {
@@ -72,138 +73,138 @@ Processor::Processor() : threadCount(static_cast<std::uint32_t>(std::max(1, omp_
 
 namespace {
 
-// Below these a team costs more than it saves.
+// Below this a team costs more than it saves; blocks of this many triangles are the
+// pool's tasks.
 constexpr std::int64_t kParallelTriangles = 20000;
-constexpr std::size_t kParallelCandidates = 2000;
+constexpr std::int64_t kBlockTriangles = 4096;
 
+int TeamFor(std::int64_t triangles, int threads) { return triangles > kParallelTriangles ? threads : 1; }
+
+Quadric PlaneQuadric(const TriangleTable& table, const TriangleTable::Record& tri) {
+  const float* p0 = table.Position(tri[0]);
+  const float* p1 = table.Position(tri[1]);
+  const float* p2 = table.Position(tri[2]);
+  const double u[3] = {double(p0[0]) - p1[0], double(p0[1]) - p1[1], double(p0[2]) - p1[2]};
+  const double v[3] = {double(p0[0]) - p2[0], double(p0[1]) - p2[1], double(p0[2]) - p2[2]};
+  double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double w = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  const double length = std::sqrt(w);
+  if (length != 0.0) {
+    for (double& x : n) x /= length;
+  }
+  const double d = -(n[0] * p0[0] + n[1] * p0[1] + n[2] * p0[2]);
+  return Quadric::FromPlane(n[0], n[1], n[2], d, w);
+}
+
+// Each vertex sums the planes of its triangles itself, in ascending triangle order (the
+// order of its incidence list): no lock, and the same sums on any number of threads.
 void ComputeTPMatrix(const TriangleTable& table, std::vector<Quadric>& quadrics, int threads) {
   const auto& triangles = table.Triangles();
   const std::int64_t m = static_cast<std::int64_t>(triangles.size());
-#pragma omp parallel for num_threads(threads) schedule(static) if (m > kParallelTriangles)
-  for (std::int64_t t = 0; t < m; ++t) {
-    const TriangleTable::Record& tri = triangles[static_cast<std::size_t>(t)];
-    if (!TriangleTable::IsValid(tri)) continue;
-    const float* p0 = table.Position(tri[0]);
-    const float* p1 = table.Position(tri[1]);
-    const float* p2 = table.Position(tri[2]);
-    const double u[3] = {double(p0[0]) - p1[0], double(p0[1]) - p1[1], double(p0[2]) - p1[2]};
-    const double v[3] = {double(p0[0]) - p2[0], double(p0[1]) - p2[1], double(p0[2]) - p2[2]};
-    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    const double w = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-    const double length = std::sqrt(w);
-    if (length != 0.0) {
-      for (double& x : n) x /= length;
-    }
-    const double d = -(n[0] * p0[0] + n[1] * p0[1] + n[2] * p0[2]);
-    const Quadric plane = Quadric::FromPlane(n[0], n[1], n[2], d, w);
-#pragma omp critical
-    {
-      for (int k = 0; k < 3; ++k) quadrics[static_cast<std::size_t>(tri[k])] += plane;
-    }
-  }
+  const int team = TeamFor(m, threads);
+  std::vector<Quadric> planes(triangles.size());
+  ForBlocks(
+      m, kBlockTriangles,
+      [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t t = begin; t < end; ++t) {
+          const TriangleTable::Record& tri = triangles[static_cast<std::size_t>(t)];
+          if (TriangleTable::IsValid(tri)) planes[static_cast<std::size_t>(t)] = PlaneQuadric(table, tri);
+        }
+      },
+      team);
+  const std::int64_t n = static_cast<std::int64_t>(quadrics.size());
+  ForBlocks(
+      n, 2 * kBlockTriangles,
+      [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t v = begin; v < end; ++v) {
+          for (std::int32_t t : table.Incident(static_cast<std::int32_t>(v)))
+            quadrics[static_cast<std::size_t>(v)] += planes[static_cast<std::size_t>(t)];
+        }
+      },
+      team);
 }
 
+// The candidates are the first maxCandidates collapses below the threshold in triangle
+// order. Each block of triangles fills its own list, the lists are joined in block
+// order and cut at maxCandidates: the set one thread would take. A block stops once it
+// alone is full, and is skipped when the finished blocks before it already are.
 void ComputeEdges(const TriangleTable& table, const std::vector<Quadric>& quadrics, float threshold,
                   const std::vector<PolygonRegion3D>* regions, float regionCostLimit, std::int32_t maxCandidates,
                   int threads, std::vector<CollapseCandidate>& candidates) {
   const auto& triangles = table.Triangles();
   const std::int64_t m = static_cast<std::int64_t>(triangles.size());
   const bool withRegions = regions && !regions->empty();
-  std::atomic<bool> full{false};
-#pragma omp parallel for num_threads(threads) schedule(static) if (m > kParallelTriangles)
-  for (std::int64_t t = 0; t < m; ++t) {
-    if (full.load(std::memory_order_relaxed)) continue;
-    const TriangleTable::Record& tri = triangles[static_cast<std::size_t>(t)];
-    if (!TriangleTable::IsValid(tri)) continue;
-    for (int k = 0; k < 3; ++k) {
-      CollapseCandidate c;
-      c.a = tri[(k + 1) % 3];
-      c.b = tri[(k + 2) % 3];
-      if (tri[3 + k] == -1 || !(c.a < c.b)) continue;  // boundary edges never collapse; interior ones once
-      if (table.IsLocked(c.a) || table.IsLocked(c.b)) continue;
-      ComputeCollapseCost(table, quadrics, c);
-      if (!(threshold > c.cost)) continue;
-      if (withRegions && c.cost > regionCostLimit &&
-          (InPolygonRegions(*regions, table.Position(c.a)) || InPolygonRegions(*regions, table.Position(c.b))))
-        continue;
-#pragma omp critical
-      {
-        if (static_cast<std::int32_t>(candidates.size()) >= maxCandidates) {
-          full.store(true, std::memory_order_relaxed);
-        } else {
-          candidates.push_back(c);
-        }
-      }
+  const std::size_t limit = static_cast<std::size_t>(std::max(maxCandidates, 0));
+  const std::int64_t blocks = (m + kBlockTriangles - 1) / kBlockTriangles;
+  std::vector<std::vector<CollapseCandidate>> found(static_cast<std::size_t>(blocks));
+  std::vector<std::atomic<std::int64_t>> done(static_cast<std::size_t>(blocks));
+  for (auto& d : done) d.store(-1, std::memory_order_relaxed);
+  const auto prefixFull = [&](std::int64_t block) {
+    std::int64_t sum = 0;
+    for (std::int64_t j = 0; j < block; ++j) {
+      const std::int64_t count = done[static_cast<std::size_t>(j)].load(std::memory_order_acquire);
+      if (count < 0) return false;
+      sum += count;
+      if (static_cast<std::size_t>(sum) >= limit) return true;
     }
+    return static_cast<std::size_t>(sum) >= limit;
+  };
+  ForBlocks(
+      m, kBlockTriangles,
+      [&](std::int64_t begin, std::int64_t end) {
+        const std::int64_t block = begin / kBlockTriangles;
+        std::vector<CollapseCandidate>& mine = found[static_cast<std::size_t>(block)];
+        if (!prefixFull(block)) {
+          for (std::int64_t t = begin; t < end && mine.size() < limit; ++t) {
+            const TriangleTable::Record& tri = triangles[static_cast<std::size_t>(t)];
+            if (!TriangleTable::IsValid(tri)) continue;
+            for (int k = 0; k < 3 && mine.size() < limit; ++k) {
+              CollapseCandidate c;
+              c.a = tri[(k + 1) % 3];
+              c.b = tri[(k + 2) % 3];
+              if (tri[3 + k] == -1 || !(c.a < c.b)) continue;  // boundary edges never collapse; interior ones once
+              if (table.IsLocked(c.a) || table.IsLocked(c.b)) continue;
+              ComputeCollapseCost(table, quadrics, c);
+              if (!(threshold > c.cost)) continue;
+              if (withRegions && c.cost > regionCostLimit &&
+                  (InPolygonRegions(*regions, table.Position(c.a)) || InPolygonRegions(*regions, table.Position(c.b))))
+                continue;
+              mine.push_back(c);
+            }
+          }
+        }
+        done[static_cast<std::size_t>(block)].store(static_cast<std::int64_t>(mine.size()), std::memory_order_release);
+      },
+      TeamFor(m, threads));
+  for (const auto& list : found) {
+    const std::size_t room = limit - std::min(limit, candidates.size());
+    candidates.insert(candidates.end(), list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(room, list.size())));
   }
-  // Cheapest last; equal costs by vertex so that one thread gives one result.
+  // Cheapest last; equal costs by vertex so that one candidate set gives one order.
   std::sort(candidates.begin(), candidates.end(), [](const CollapseCandidate& x, const CollapseCandidate& y) {
     if (x.cost != y.cost) return x.cost > y.cost;
     return x.a != y.a ? x.a > y.a : x.b > y.b;
   });
 }
 
-// One pass of collapse workers. A worker reserves the closed one-rings of both ends
-// (every corner of every triangle around a or b): a contraction rewrites the triangles
-// around a, the incidence lists of a, b and the opposite vertices, and reads the
-// positions of the ring, so two contractions whose rings touch would corrupt the
-// table. Reservations are checked and taken inside the one critical section; a
-// candidate meeting a reserved vertex is dropped for the pass.
-bool CollapseWorkers(TriangleTable& table, std::vector<Quadric>& quadrics, std::vector<CollapseCandidate>& candidates,
-                     std::vector<std::int32_t>& owner, std::vector<std::uint8_t>& touched, int threads) {
-  std::atomic<bool> collapsed{false};
-#pragma omp parallel num_threads(threads) if (candidates.size() > kParallelCandidates)
-  {
-    const std::int32_t self = omp_get_thread_num();
-    std::vector<std::int32_t> reserved;
-    for (;;) {
-      CollapseCandidate c;
-      bool got = false;
-#pragma omp critical
-      {
-        for (std::int32_t v : reserved) owner[static_cast<std::size_t>(v)] = -1;
-        reserved.clear();
-        while (!candidates.empty() && !got) {
-          c = candidates.back();
-          candidates.pop_back();
-          if (owner[static_cast<std::size_t>(c.a)] >= 0 || owner[static_cast<std::size_t>(c.b)] >= 0) continue;
-          std::int32_t first = -1, last = -1;
-          if (table.EdgeOpposites(c.a, c.b, first, last) != 2) continue;
-          bool free = true;
-          for (std::int32_t end : {c.a, c.b}) {
-            for (std::int32_t t : table.Incident(end)) {
-              const TriangleTable::Record& tri = table.Triangles()[static_cast<std::size_t>(t)];
-              for (int k = 0; k < 3 && free; ++k) free = owner[static_cast<std::size_t>(tri[k])] < 0;
-            }
-          }
-          if (!free) continue;
-          for (std::int32_t end : {c.a, c.b}) {
-            for (std::int32_t t : table.Incident(end)) {
-              const TriangleTable::Record& tri = table.Triangles()[static_cast<std::size_t>(t)];
-              for (int k = 0; k < 3; ++k) {
-                if (owner[static_cast<std::size_t>(tri[k])] < 0) {
-                  owner[static_cast<std::size_t>(tri[k])] = self;
-                  reserved.push_back(tri[k]);
-                }
-              }
-            }
-          }
-          got = true;
-        }
-      }
-      if (!got) break;
-      if (touched[static_cast<std::size_t>(c.a)] || touched[static_cast<std::size_t>(c.b)]) continue;
-      if (table.Contract(c.a, c.b, c.position) != TriangleTable::kContracted) continue;
-      touched[static_cast<std::size_t>(c.a)] = touched[static_cast<std::size_t>(c.b)] = 1;
-      quadrics[static_cast<std::size_t>(c.b)] += quadrics[static_cast<std::size_t>(c.a)];
-      collapsed.store(true, std::memory_order_relaxed);
-    }
-#pragma omp critical
-    {
-      for (std::int32_t v : reserved) owner[static_cast<std::size_t>(v)] = -1;
-    }
+// One pass of collapses, cheapest first, each vertex in at most one. Serial on purpose:
+// a contraction rewrites the one-rings of both ends, so the outcome of each collapse
+// depends on those before it; the costs, which are most of the work, are found in
+// parallel beforehand.
+bool Collapse(TriangleTable& table, std::vector<Quadric>& quadrics, std::vector<CollapseCandidate>& candidates,
+              std::vector<std::uint8_t>& touched) {
+  bool collapsed = false;
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    const CollapseCandidate& c = *it;
+    if (touched[static_cast<std::size_t>(c.a)] || touched[static_cast<std::size_t>(c.b)]) continue;
+    std::int32_t first = -1, last = -1;
+    if (table.EdgeOpposites(c.a, c.b, first, last) != 2) continue;
+    if (table.Contract(c.a, c.b, c.position) != TriangleTable::kContracted) continue;
+    touched[static_cast<std::size_t>(c.a)] = touched[static_cast<std::size_t>(c.b)] = 1;
+    quadrics[static_cast<std::size_t>(c.b)] += quadrics[static_cast<std::size_t>(c.a)];
+    collapsed = true;
   }
-  return collapsed.load();
+  return collapsed;
 }
 
 }  // namespace
@@ -218,7 +219,6 @@ bool MeshSimplication(Processor& processor, Mesh& mesh, float tolerance, const s
     std::vector<Quadric> quadrics(n);
     ComputeTPMatrix(table, quadrics, threads);
     std::vector<std::uint8_t> touched(n, 0);
-    std::vector<std::int32_t> owner(n, -1);
     std::vector<CollapseCandidate> candidates;
     candidates.reserve(std::min<std::size_t>(3 * table.Triangles().size(),
                                              static_cast<std::size_t>(std::max(processor.maxCandidates, 0))));
@@ -229,7 +229,7 @@ bool MeshSimplication(Processor& processor, Mesh& mesh, float tolerance, const s
       ComputeEdges(table, quadrics, tolerance * tolerance, regions, regionCostLimit, processor.maxCandidates, threads,
                    candidates);
       std::fill(touched.begin(), touched.end(), 0);
-      collapsed = CollapseWorkers(table, quadrics, candidates, owner, touched, threads);
+      collapsed = Collapse(table, quadrics, candidates, touched);
     }
     if (!table.WriteBackToMesh(mesh)) {
       QLOG_ERROR("quarra::RefineMent::MeshSimplication: Memory allocation failed");

@@ -1,7 +1,9 @@
 #pragma once
-// Quadric-error edge collapse of a reconstructed catalog mesh: parallel passes that
-// remove every interior edge whose collapse moves the surface by less than a
-// tolerance, each vertex taking part in at most one collapse per pass.
+// Quadric-error edge collapse of a reconstructed catalog mesh: passes that remove
+// every interior edge whose collapse moves the surface by less than a tolerance, each
+// vertex taking part in at most one collapse per pass. The quadrics and costs are found
+// on the task pool's threads, the collapses of a pass one after another: the result
+// is the same on any number of threads.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,7 +54,7 @@ class Processor {
   static void RemoveCategoryMesh(Mesh* mesh, const std::vector<MeshPiece>& islands);
 };
 
-// Collapses on the processor's threads until a pass collapses nothing or a stop of the
+// Collapses, with the processor's threads for large meshes, until a pass collapses nothing or a stop of the
 // refine is requested, then writes the mesh back. Inside the regions a collapse must in
 // addition cost no more than regionCostLimit. False when the write-back or a working
 // buffer fails ("Memory allocation failed"); nothing is thrown.

@@ -81,6 +81,15 @@ int TriangleTable::EdgeOpposites(std::int32_t a, std::int32_t b, std::int32_t& f
   return count;
 }
 
+bool TriangleTable::OnBoundary(std::int32_t v) const {
+  for (std::int32_t t : incident_[v]) {
+    const Record& tri = triangles_[t];
+    const int s = SlotOf(tri, v);
+    if (s >= 0 && (tri[3 + (s + 1) % 3] == -1 || tri[3 + (s + 2) % 3] == -1)) return true;
+  }
+  return false;
+}
+
 int TriangleTable::Contract(std::int32_t a, std::int32_t b, const float position[3]) {
   // Link condition: the only common neighbours of a and b are the opposite vertices.
   std::vector<std::int32_t> common, others;
@@ -102,6 +111,15 @@ int TriangleTable::Contract(std::int32_t a, std::int32_t b, const float position
     for (std::int32_t t : incident_[b]) {
       if (Contains(triangles_[t], v)) return kLinkConditionViolated;
     }
+  }
+  // On a surface with a rim, an inner edge between two rim vertices may collapse only
+  // when exactly one of its triangles is an ear (its third corner in no other
+  // triangle): that removes the ear. With no ear the surface would be pinched at one
+  // vertex, with two the last two triangles of a patch would vanish.
+  if (OnBoundary(a) && OnBoundary(b)) {
+    int ears = 0;
+    for (std::int32_t c : common) ears += incident_[static_cast<std::size_t>(c)].size() == 1;
+    if (common.size() != 2 || ears != 1) return kLinkConditionViolated;
   }
   const auto flips = [&](std::int32_t vertex) {
     const float* p = Position(vertex);

@@ -30,12 +30,15 @@ class TriangleTable {
   // of them (-1 when missing).
   int EdgeOpposites(std::int32_t a, std::int32_t b, std::int32_t& first, std::int32_t& last) const;
   // Removes a and moves b to the position; kContracted or one of the refusals, which
-  // change nothing.
+  // change nothing. An inner edge between two rim vertices breaks the link condition
+  // unless exactly one of its triangles is an ear.
   int Contract(std::int32_t a, std::int32_t b, const float position[3]);
   // The valid triangles into the mesh, then the vertices no triangle uses dropped and
   // the normals recomputed. False when the triangle array cannot be had.
   bool WriteBackToMesh(Mesh& mesh) const;
 
+  // Some edge of v has a triangle on one side only.
+  bool OnBoundary(std::int32_t v) const;
   static bool IsValid(const Record& t) { return t[0] >= 0 && t[1] >= 0 && t[2] >= 0; }
   const std::vector<Record>& Triangles() const { return triangles_; }
   const std::vector<std::int32_t>& Incident(std::int32_t v) const { return incident_[static_cast<std::size_t>(v)]; }

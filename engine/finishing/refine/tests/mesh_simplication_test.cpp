@@ -170,6 +170,32 @@ TEST(MeshSimplication, APlanarGridCollapsesToFewFlatTriangles) {
   }
 }
 
+// A flat patch costs nothing to collapse anywhere, however short the passes are cut:
+// it must still end as a patch, never as nothing.
+TEST(MeshSimplication, AFlatGridNeverCollapsesAway) {
+  for (std::int32_t maxCandidates : {10, 100, 100000}) {
+    testing::MeshBuilder b;
+    b.Grid(20, 20, 1.0f);
+    Mesh mesh = MakeMesh(b.xyz, b.faces);
+    RefineMent::Processor processor;
+    processor.maxCandidates = maxCandidates;
+    ASSERT_TRUE(RefineMent::MeshSimplication(processor, mesh, 0.004f, nullptr, nullptr, 0.003f));
+    EXPECT_GE(mesh.GetFaceCount(), 2) << maxCandidates;
+    EXPECT_LT(mesh.GetFaceCount(), 722) << maxCandidates;
+    // No pinch: every vertex starts at most one rim edge.
+    std::map<std::pair<std::int32_t, std::int32_t>, int> directed;
+    const std::int32_t* f = mesh.GetFaces();
+    for (std::int32_t t = 0; t < mesh.GetFaceCount(); ++t)
+      for (int k = 0; k < 3; ++k) ++directed[{f[3 * t + k], f[3 * t + (k + 1) % 3]}];
+    std::map<std::int32_t, int> rimStarts;
+    for (const auto& [edge, count] : directed) {
+      EXPECT_EQ(count, 1);
+      if (!directed.count({edge.second, edge.first})) ++rimStarts[edge.first];
+    }
+    for (const auto& [vertex, starts] : rimStarts) EXPECT_EQ(starts, 1) << maxCandidates << " at " << vertex;
+  }
+}
+
 // Every directed edge once and its reverse once: closed, manifold, consistently oriented.
 bool ClosedAndOriented(const Mesh& mesh) {
   std::map<std::pair<std::int32_t, std::int32_t>, int> directed;
@@ -184,7 +210,9 @@ bool ClosedAndOriented(const Mesh& mesh) {
   return true;
 }
 
-TEST(MeshSimplication, ParallelCollapsesKeepANoisySphereClosed) {
+// Threads change only the speed: the meshes of every team size are the single-thread
+// one to the bit, also when the candidate limit cuts each pass short.
+TEST(MeshSimplication, ParallelCollapsesKeepANoisySphereClosedAndMatchOneThread) {
   testing::MeshBuilder b;
   b.Sphere(320, 160, 10.0f);  // about 100,000 triangles
   std::mt19937 random(5);
@@ -197,19 +225,34 @@ TEST(MeshSimplication, ParallelCollapsesKeepANoisySphereClosed) {
   const Mesh input = MakeMesh(b.xyz, b.faces);
   ASSERT_TRUE(ClosedAndOriented(input));
   const float tolerance = 0.004f;
-  for (std::uint32_t threads : {1u, 0u}) {
-    RefineMent::Processor processor;
-    if (threads) processor.threadCount = threads;
-    Mesh mesh = input;
-    ASSERT_TRUE(RefineMent::MeshSimplication(processor, mesh, tolerance, nullptr, nullptr, 0.003f));
-    EXPECT_LT(mesh.GetFaceCount(), input.GetFaceCount()) << processor.threadCount;
-    EXPECT_TRUE(ClosedAndOriented(mesh)) << processor.threadCount;
-    float worst = 0.0f;
-    for (std::int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
-      const float* p = mesh.GetVertices() + 3 * v;
-      worst = std::max(worst, std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 10.0f));
+  for (std::int32_t maxCandidates : {100000, 3000}) {
+    std::vector<float> oneXyz;
+    std::vector<std::int32_t> oneFaces;
+    for (std::uint32_t threads : {1u, 8u, 0u}) {
+      RefineMent::Processor processor;
+      if (threads) processor.threadCount = threads;
+      processor.maxCandidates = maxCandidates;
+      SCOPED_TRACE(::testing::Message() << processor.threadCount << " threads, " << maxCandidates << " candidates");
+      Mesh mesh = input;
+      ASSERT_TRUE(RefineMent::MeshSimplication(processor, mesh, tolerance, nullptr, nullptr, 0.003f));
+      EXPECT_LT(mesh.GetFaceCount(), input.GetFaceCount());
+      EXPECT_TRUE(ClosedAndOriented(mesh));
+      float worst = 0.0f;
+      for (std::int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+        const float* p = mesh.GetVertices() + 3 * v;
+        worst = std::max(worst, std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 10.0f));
+      }
+      EXPECT_LT(worst, 0.002f + 3.0f * tolerance);
+      const std::vector<float> xyz(mesh.GetVertices(), mesh.GetVertices() + 3 * mesh.GetVertexCount());
+      const std::vector<std::int32_t> faces(mesh.GetFaces(), mesh.GetFaces() + 3 * mesh.GetFaceCount());
+      if (threads == 1) {
+        oneXyz = xyz;
+        oneFaces = faces;
+      } else {
+        EXPECT_TRUE(xyz == oneXyz);
+        EXPECT_TRUE(faces == oneFaces);
+      }
     }
-    EXPECT_LT(worst, 0.002f + 3.0f * tolerance) << processor.threadCount;
   }
 }
 

@@ -51,6 +51,13 @@ TEST(TriangleTable, ContractRefusalsChangeNothing) {
   const float mid[3] = {0.5f, 0, 0};
   EXPECT_EQ(table.Contract(0, 1, mid), TriangleTable::kLinkConditionViolated);  // 4 neighbours both
   EXPECT_EQ(table.Triangles(), before);
+  // The inner diagonal of a lone quad joins two rim vertices: collapsing it would
+  // leave nothing.
+  Mesh quad = MakeMesh({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3});
+  table.BuildFromMesh(quad, nullptr);
+  const auto lone = table.Triangles();
+  EXPECT_EQ(table.Contract(0, 2, mid), TriangleTable::kLinkConditionViolated);
+  EXPECT_EQ(table.Triangles(), lone);
 
   Mesh grid = Grid5();
   table.BuildFromMesh(grid, nullptr);
