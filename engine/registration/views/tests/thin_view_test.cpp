@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "engine/core/tests/support/Circles.h"
 #include "engine/registration/tests/support/FeatureFixtures.h"
 #include "engine/registration/views/ThinView.h"
 
@@ -38,11 +39,7 @@ ino_t Inode(const fs::path& p) {
 }
 
 CircleRegion3D Circle(float cx, float cy, float squaredRadius) {
-  CircleRegion3D c;
-  c.cx = cx;
-  c.cy = cy;
-  c.squaredRadius = squaredRadius;
-  return c;
+  return testing::PlaneCircle(cx, cy, squaredRadius);
 }
 
 // The source sits 10 along x in catalog coordinates; its points lie on the x axis of
