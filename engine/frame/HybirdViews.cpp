@@ -138,6 +138,27 @@ void HybirdViews::ForceViewOptimize() {
   }
 }
 
+void HybirdViews::ExportPointArrays(std::vector<float>& points, std::vector<std::uint8_t>& colors,
+                                    std::vector<float>& weights) {
+  if (!baseViews_) {
+    GroupedViews::ExportPointArrays(points, colors, weights);
+    return;
+  }
+  std::set<std::int32_t> touching;
+  for (const auto& [base, thin] : thinViewIndex_) {
+    SingleView* view = FindView(thin);
+    if (!view) continue;
+    PtCloud& cloud = *view->GetPointCloud();
+    if (PtCloud::AnyCellInRegions(cloud.Root(), cloud.Context().CellSize(), *view->GetPose(), restorativeCircles_))
+      touching.insert(thin);
+  }
+  quarra::ExportPointArrays(Views(), GetPointCount(), points, colors, weights,
+                            [&](std::int32_t view, const Point& placed) {
+                              const float position[3] = {placed.x, placed.y, placed.z};
+                              return touching.count(view) > 0 && IsInsideRestorative(position);
+                            });
+}
+
 bool HybirdViews::PopChange(ViewPointChange& out) {
   while (GroupedViews::PopChange(out)) {
     if (out.kind == kStatusRemoved || out.kind == kChangeCatalogReset || out.kind == kChangeViewRemoved ||

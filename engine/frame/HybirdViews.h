@@ -44,6 +44,9 @@ class HybirdViews : public GroupedViews {
   bool PopChange(ViewPointChange& out) override;
   void SetLockedRegions(const std::vector<PolygonRegion3D>& regions) override;
   void ClearLockedRegions() override;
+  // A restorative copy leaves out the thin views' points inside the circles.
+  void ExportPointArrays(std::vector<float>& points, std::vector<std::uint8_t>& colors,
+                         std::vector<float>& weights) override;
   // Everything outside the circles is locked.
   bool IsPointLocked(const Point& point, const Matrix4x4& pose) const override;
   // A frame with nothing inside the circles is emptied; one with more than 4500 points

@@ -224,6 +224,22 @@ TEST_F(RestorativeCopyTest, SyncFollowsTheBaseAndTheCopyReportsNothingOfIt) {
   EXPECT_FALSE(copy->GetViewImages()->Entries().count(thin));
 }
 
+// The copy's own views export whole; thin views without their inside points.
+TEST_F(RestorativeCopyTest, ThinViewsExportWithoutTheirInsidePoints) {
+  ASSERT_TRUE(copy->SetRestorativeRegions({Circle(0.0f, 0.0f, 1.0f)}));
+  copy->Sync();
+  std::int32_t own = -1;
+  SingleView* mine = NewView(*copy, own, {At(0.1f, 0.1f), At(7.0f, 0.0f)});
+  mine->SetPoseLocked(true);
+  std::vector<float> points, weights;
+  std::vector<std::uint8_t> colours;
+  copy->ExportPointArrays(points, colours, weights);
+  std::set<float> xs;
+  for (std::size_t i = 0; i < points.size(); i += 6) xs.insert(points[i]);
+  EXPECT_EQ(xs, (std::set<float>{0.1f, 3.0f, 6.0f, 7.0f}));
+  EXPECT_EQ(weights.size(), 4u);
+}
+
 // Circles are not saved: the file holds the thin views' points outside them, read back
 // as plain views of a catalog without circles.
 TEST_F(RestorativeCopyTest, WrittenAndReadBackTheCopyKeepsThePointsOutsideTheCircles) {
