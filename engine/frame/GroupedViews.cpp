@@ -127,6 +127,15 @@ SingleView* GroupedViews::CreateSingleView(std::int32_t& index) {
   return raw;
 }
 
+std::int32_t GroupedViews::AdoptView(std::unique_ptr<SingleView> view) { return InsertNewView(views_, std::move(view)); }
+
+void GroupedViews::DeleteView(std::int32_t index, bool deleteImageFiles) {
+  matchGraph_->RemoveEdges(index, false);
+  viewImages_->Erase(index, deleteImageFiles);
+  viewCloud_->EraseView(index);
+  views_.erase(index);
+}
+
 SingleView* GroupedViews::FindView(std::int32_t index) const {
   const auto it = views_.find(index);
   return it == views_.end() ? nullptr : it->second.get();
@@ -172,10 +181,8 @@ void GroupedViews::RemoveEmptyViews() {
       continue;
     }
     const std::int32_t index = it->first;
-    matchGraph_->RemoveEdges(index, false);
-    viewImages_->Erase(index, false);
-    viewCloud_->EraseView(index);
-    it = views_.erase(it);
+    ++it;
+    DeleteView(index, false);
     removedViewIds_.push_back(index);
   }
 }

@@ -174,6 +174,14 @@ class GroupedViews : public PointArraySource, public ViewPoseOwner {
   LockedRecord<GroupedViewsParameters>* ParametersBlock() const { return parameters_; }
 
  protected:
+  // For catalogs whose views are of another kind (restorative catalogs).
+  SingleView& PrototypeView() const { return *prototypeView_; }
+  // Files the view under the next process-wide index and answers it.
+  std::int32_t AdoptView(std::unique_ptr<SingleView> view);
+  // Deletes the view with its match-graph edges, images and view points; not reported.
+  void DeleteView(std::int32_t index, bool deleteImageFiles);
+  void SkipInitialReset() { resetPending_ = false; }
+
   bool isHybrid_ = false;
 
  private:

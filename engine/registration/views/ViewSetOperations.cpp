@@ -11,7 +11,7 @@
 namespace quarra {
 
 void ExportPointArrays(const ViewMap& views, std::int32_t pointCount, std::vector<float>& points,
-                       std::vector<std::uint8_t>& colours, std::vector<float>& weights) {
+                       std::vector<std::uint8_t>& colours, std::vector<float>& weights, const ExportSkip& skip) {
   points.clear();
   colours.clear();
   weights.clear();
@@ -26,6 +26,7 @@ void ExportPointArrays(const ViewMap& views, std::int32_t pointCount, std::vecto
       if (p->weight == 0.0f || !std::isfinite(p->nx)) continue;
       Point q = *p;
       TransformPoint(q, pose);
+      if (skip && skip(index, q)) continue;
       points.insert(points.end(), {q.x, q.y, q.z, q.nx, q.ny, q.nz});
       colours.insert(colours.end(), {q.red, q.green, q.blue});
       weights.push_back(q.weight);

@@ -4,6 +4,7 @@
 // one view after the other. The catalog's views object calls them with its views.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -20,9 +21,12 @@ using ViewMap = std::map<std::int32_t, std::unique_ptr<SingleView>>;
 
 // Every view's points in catalog coordinates: x, y, z, nx, ny, nz; r, g, b; weight.
 // Points of weight exactly 0 or with a non-finite normal x are left out (a NaN weight
-// is kept). The arrays are reserved once for `pointCount` points.
+// is kept). The arrays are reserved once for `pointCount` points. `skip` (when given)
+// leaves out more: it sees the view index and the point in catalog coordinates.
+using ExportSkip = std::function<bool(std::int32_t view, const Point& placed)>;
 void ExportPointArrays(const ViewMap& views, std::int32_t pointCount, std::vector<float>& points,
-                       std::vector<std::uint8_t>& colours, std::vector<float>& weights);
+                       std::vector<std::uint8_t>& colours, std::vector<float>& weights,
+                       const ExportSkip& skip = {});
 
 // A name slot of the host: 256 bytes, zero-terminated.
 using ImageNameSlot = std::array<char, 256>;
