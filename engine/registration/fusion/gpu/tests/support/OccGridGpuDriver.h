@@ -1,0 +1,21 @@
+#pragma once
+// Test-only driver of the device grid: makes its device buffers, uploads points and
+// runs the integration kernel, the way an owner of a device grid would.
+#include <vector>
+
+#include "engine/core/geometry/Point.h"
+#include "engine/imaging/gpu/OpenCLAccelerator.h"
+#include "engine/registration/fusion/gpu/OccGridGPU.h"
+
+namespace quarra::testing {
+
+// The process accelerator's mesh extraction task on PoCL (the CPU device admitted).
+bool InitMeshExtraction();
+cl::Kernel Kernel(const char* program, const char* kernel);
+
+// Zeroed device sums for the grid, attached to it.
+void AttachZeroBuffers(OccGridGPU& grid);
+// Runs the integration kernel over `points` and marks the grid for a sync.
+void IntegrateOnDevice(OccGridGPU& grid, const std::vector<Point>& points);
+
+}  // namespace quarra::testing
