@@ -35,6 +35,11 @@ static_assert(sizeof(DevicePoint) == 48, "the device reads 48-byte point records
 
 namespace occ_grid_programs {
 extern const char* const kPrepareVoxelsSource;
+extern const char* const kMarchingCubeHeader;
+extern const char* const kMarchingCubeKernels;
+extern const char* const kBitonicSortSource;
+// The case and edge tables of the pyramid marching cubes, as program text.
+const std::string& MarchingCubeTables();
 }  // namespace occ_grid_programs
 
 }  // namespace quarra

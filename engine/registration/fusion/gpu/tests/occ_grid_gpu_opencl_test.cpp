@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/core/tests/support/LogCapture.h"
@@ -178,6 +181,64 @@ TEST_F(OccGridGpu, SumsThatDoNotFitAreNotRead) {
   device.BuildScanlineGrid();
   EXPECT_EQ(log.Count("do not fit"), 1);
   EXPECT_TRUE(testing::SameGrid(before, testing::GridVoxels(device)));
+}
+
+TEST_F(OccGridGpu, BitonicSortEqualsTheHostSort) {
+  std::mt19937 random(7);
+  for (std::size_t count : {256u, 512u, 8192u}) {
+    SCOPED_TRACE(count);
+    std::vector<int> data(count);
+    for (int& v : data) v = static_cast<int>(random() % 5000) - 2500;  // with repeats
+    std::vector<int> expected = data;
+    std::sort(expected.begin(), expected.end());
+    testing::SortOnDevice(data, 64);
+    EXPECT_EQ(data, expected);
+  }
+}
+
+TEST_F(OccGridGpu, AlignToPow2NPadsWithIntMax) {
+  auto& acc = OpenCLAccelerator::Instance();
+  const cl::Context context = acc.GetContext(TaskType::MeshExtraction);
+  std::vector<int> in = {5, -1, 9, 77}, out(4, 0);
+  cl::Buffer input(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, 4 * sizeof(int), in.data());
+  cl::Buffer output(context, CL_MEM_READ_WRITE, 4 * sizeof(int));
+  cl::Kernel k = testing::Kernel("MarchingCube", "AlignToPow2N");
+  k.setArg(0, cl_int{3});
+  k.setArg(1, input);
+  k.setArg(2, output);
+  cl::CommandQueue queue = acc.GetCommandQueue(TaskType::MeshExtraction);
+  queue.enqueueNDRangeKernel(k, cl::NullRange, cl::NDRange(4), cl::NullRange);
+  queue.enqueueReadBuffer(output, CL_TRUE, 0, 4 * sizeof(int), out.data());
+  EXPECT_EQ(out, (std::vector<int>{5, -1, 9, std::numeric_limits<int>::max()}));
+}
+
+// Four-channel images (the CPU runtime has no two-channel 3-D images). Over a 2 x 2 x 3 voxel image with one surface crossing between z = 0 and z = 1: the
+// lower cube is classified, the upper one (all above) keeps the texel written before.
+TEST_F(OccGridGpu, ClassifyCubesWritesActiveCubesOnly) {
+  auto& acc = OpenCLAccelerator::Instance();
+  const cl::Context context = acc.GetContext(TaskType::MeshExtraction);
+  cl::CommandQueue queue = acc.GetCommandQueue(TaskType::MeshExtraction);
+  std::vector<float> raw;  // (value, confidence) per voxel
+  for (int z = 0; z < 3; ++z)
+    for (int i = 0; i < 4; ++i) raw.insert(raw.end(), {z == 0 ? -500.0f : 500.0f, 300.0f, 0.0f, 0.0f});
+  cl::Image3D rawImage(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, cl::ImageFormat(CL_RGBA, CL_FLOAT), 2, 2, 3,
+                       0, 0, raw.data());
+  std::vector<cl_uint> level(2 * 4, 99u);  // (count, case, -, -) per texel, marked
+  cl::Image3D hp(context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, cl::ImageFormat(CL_RGBA, CL_UNSIGNED_INT32), 1, 1, 2,
+                 0, 0, level.data());
+  cl::Kernel k = testing::Kernel("MarchingCube", "ClassifyCubes");
+  k.setArg(0, hp);
+  k.setArg(1, rawImage);
+  k.setArg(2, 0.0f);
+  k.setArg(3, 100.0f);
+  queue.enqueueNDRangeKernel(k, cl::NullRange, cl::NDRange(1, 1, 2), cl::NullRange);
+  std::vector<cl_uint> out(8, 0);
+  queue.enqueueReadImage(hp, CL_TRUE, {0, 0, 0}, {1, 1, 2}, 0, 0, out.data());
+  // Corners 0 to 3 (the bottom face) are below: case 15, two triangles.
+  EXPECT_EQ(out[0], 2u);
+  EXPECT_EQ(out[1], 15u);
+  EXPECT_EQ(out[4], 99u);
+  EXPECT_EQ(out[5], 99u);
 }
 
 }  // namespace

@@ -81,4 +81,31 @@ void IntegrateOnDevice(OccGridGPU& grid, const std::vector<Point>& points) {
   grid.SetNeedsSync(true);
 }
 
+void SortOnDevice(std::vector<int>& data, std::size_t group) {
+  auto& acc = OpenCLAccelerator::Instance();
+  cl::CommandQueue queue = acc.GetCommandQueue(TaskType::MeshExtraction);
+  cl::Buffer buffer(acc.GetContext(TaskType::MeshExtraction), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                    data.size() * sizeof(int), data.data());
+  const int n = static_cast<int>(data.size()), block = static_cast<int>(4 * group);
+  const cl::NDRange global(data.size() / 4), local(group);
+  const cl::LocalSpaceArg scratch = cl::Local(group * 4 * sizeof(int));
+  auto run = [&](const char* name, std::vector<int> ints) {
+    cl::Kernel k = Kernel("BitonicSort", name);
+    k.setArg(0, buffer);
+    k.setArg(1, scratch);
+    for (std::size_t i = 0; i < ints.size(); ++i) k.setArg(static_cast<cl_uint>(2 + i), ints[i]);
+    queue.enqueueNDRangeKernel(k, cl::NullRange, global, local);
+  };
+  run("BitonicSortInit", {});
+  for (int stage = 2 * block; stage <= n; stage <<= 1) {
+    run("BitonicSortStageZero", {stage});
+    for (int step = stage / 4; step >= block; step >>= 1) run("BitonicSortStageN", {step, stage});
+    if (stage == n)
+      run("BitonicSortMergeLast", {1});
+    else
+      run("BitonicSortMerge", {stage, -1});
+  }
+  queue.enqueueReadBuffer(buffer, CL_TRUE, 0, data.size() * sizeof(int), data.data());
+}
+
 }  // namespace quarra::testing

@@ -18,4 +18,8 @@ void AttachZeroBuffers(OccGridGPU& grid);
 // Runs the integration kernel over `points` and marks the grid for a sync.
 void IntegrateOnDevice(OccGridGPU& grid, const std::vector<Point>& points);
 
+// Sorts a power-of-two count of ints (at least 4 x group) upwards with the bitonic
+// kernels, `group` work items per group.
+void SortOnDevice(std::vector<int>& data, std::size_t group);
+
 }  // namespace quarra::testing
