@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "engine/core/mesh/Mesh.h"
 #include "engine/core/tests/support/LogCapture.h"
 #include "engine/registration/fusion/OccGrid.h"
 #include "engine/registration/fusion/gpu/OccGridGPU.h"
@@ -239,6 +242,55 @@ TEST_F(OccGridGpu, ClassifyCubesWritesActiveCubesOnly) {
   EXPECT_EQ(out[1], 15u);
   EXPECT_EQ(out[4], 99u);
   EXPECT_EQ(out[5], 99u);
+}
+
+// The device surface of the same sums is the host worker's: triangle counts and the
+// vertex positions agree.
+TEST_F(OccGridGpu, DeviceSurfaceMatchesTheHostWorkers) {
+  struct Case {
+    const char* name;
+    std::vector<Point> points;
+  };
+  const std::vector<Case> cases = {
+      {"plane", testing::PlanePoints(5.03f, 1.0f, 9.0f, 0.1f, {200, 120, 40})},
+      {"sphere", testing::SpherePoints({5.0f, 5.0f, 5.0f}, 3.0f, 0.1f, {30, 90, 250})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OccGrid host;
+    InitBlock(host);
+    host.Integrate(c.points.data(), static_cast<std::int32_t>(c.points.size()));
+    Mesh expected;
+    host.ExtractSurface(expected);
+    OccGridGPU device;
+    InitBlock(device);
+    testing::AttachZeroBuffers(device);
+    testing::IntegrateOnDevice(device, c.points);
+    const testing::DeviceMesh mesh = testing::ExtractOnDevice(device);
+    const double hostFaces = expected.GetFaceCount(), deviceFaces = mesh.triangles.size() / 3.0;
+    ASSERT_GT(hostFaces, 100.0);
+    EXPECT_NEAR(deviceFaces, hostFaces, hostFaces * 1e-3);
+    // Every device vertex lies on a host vertex (a window over the x-sorted host list).
+    std::vector<std::array<float, 3>> hostVertices(static_cast<std::size_t>(expected.GetVertexCount()));
+    for (std::size_t i = 0; i < hostVertices.size(); ++i)
+      for (int a = 0; a < 3; ++a) hostVertices[i][a] = expected.GetVertices()[3 * i + a];
+    std::sort(hostVertices.begin(), hostVertices.end());
+    std::size_t far = 0;
+    double worst = 0.0;
+    for (std::size_t v = 0; v < mesh.vertices.size() / 3; ++v) {
+      const float* p = &mesh.vertices[3 * v];
+      double best = 1e9;
+      auto it = std::lower_bound(hostVertices.begin(), hostVertices.end(), std::array<float, 3>{p[0] - 1e-3f, -1e9f, -1e9f});
+      for (; it != hostVertices.end() && (*it)[0] <= p[0] + 1e-3f; ++it)
+        best = std::min(best, double(std::max({std::fabs((*it)[0] - p[0]), std::fabs((*it)[1] - p[1]), std::fabs((*it)[2] - p[2])})));
+      worst = std::max(worst, best);
+      far += best > 1e-5;  // measured worst: 5e-7
+    }
+    std::printf("%s: %g host faces, %g device faces, %zu device vertices, worst %g\n", c.name, hostFaces, deviceFaces,
+                mesh.vertices.size() / 3, worst);
+    EXPECT_EQ(far, 0u);
+    EXPECT_NEAR(mesh.vertices.size() / 3.0, expected.GetVertexCount(), expected.GetVertexCount() * 1e-3);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/registration/fusion/gpu/OccGridPrograms.h"
@@ -106,6 +107,112 @@ void SortOnDevice(std::vector<int>& data, std::size_t group) {
       run("BitonicSortMerge", {stage, -1});
   }
   queue.enqueueReadBuffer(buffer, CL_TRUE, 0, data.size() * sizeof(int), data.data());
+}
+
+DeviceMesh ExtractOnDevice(const OccGridGPU& grid) {
+  auto& acc = OpenCLAccelerator::Instance();
+  const cl::Context context = acc.GetContext(TaskType::MeshExtraction);
+  cl::CommandQueue queue = acc.GetCommandQueue(TaskType::MeshExtraction);
+  const auto& d = grid.GetDims();
+  const int sizeX = d[0] - 1, sizeY = d[1] - 1, sizeZ = d[2] - 1;
+  int dim = 64;  // the traversal starts at level 5 or above: at least 64 cells a side
+  while (dim < std::max({sizeX, sizeY, sizeZ})) dim *= 2;
+  const cl::ImageFormat floats(CL_RGBA, CL_FLOAT), counts(CL_RGBA, CL_UNSIGNED_INT32);
+  cl::Image3D values(context, CL_MEM_READ_WRITE, floats, d[0], d[1], d[2]);
+  cl::Image3D colours(context, CL_MEM_READ_WRITE, floats, d[0], d[1], d[2]);
+  cl::Kernel textures = Kernel("PrepareVoxels", "PrepareVoxelTextures");
+  textures.setArg(0, grid.DeviceValueAndConfs());
+  textures.setArg(1, grid.DeviceColors());
+  for (int i = 0; i < 3; ++i) textures.setArg(2 + i, static_cast<cl_int>(d[i]));
+  textures.setArg(5, values);
+  textures.setArg(6, colours);
+  queue.enqueueNDRangeKernel(textures, cl::NullRange, cl::NDRange(d[0], d[1], d[2]), cl::NullRange);
+  std::vector<cl::Image3D> levels;
+  for (int size = dim; size >= 2 && levels.size() < 8; size /= 2) {
+    levels.emplace_back(context, CL_MEM_READ_WRITE, counts, size, size, size);
+    queue.enqueueFillImage(levels.back(), cl_uint4{{0, 0, 0, 0}}, {0, 0, 0},
+                           {static_cast<std::size_t>(size), static_cast<std::size_t>(size), static_cast<std::size_t>(size)});
+  }
+  while (levels.size() < 8) levels.push_back(levels.back());  // levels above the top are not read
+  cl::Kernel classify = Kernel("MarchingCube", "ClassifyCubes");
+  classify.setArg(0, levels[0]);
+  classify.setArg(1, values);
+  classify.setArg(2, 0.0f);
+  classify.setArg(3, static_cast<float>(OccGridBase::kMinWeight));
+  queue.enqueueNDRangeKernel(classify, cl::NullRange, cl::NDRange(sizeX, sizeY, sizeZ), cl::NullRange);
+  int top = 0;
+  for (int level = 1, size = dim / 2; size >= 2 && level < 8; ++level, size /= 2) {
+    cl::Kernel construct = Kernel("MarchingCube", "ConstructHPLevel");
+    construct.setArg(0, levels[level - 1]);
+    construct.setArg(1, levels[level]);
+    queue.enqueueNDRangeKernel(construct, cl::NullRange, cl::NDRange(size, size, size), cl::NullRange);
+    top = level;
+  }
+  std::vector<cl_uint> topTexels(2 * 2 * 2 * 4);
+  queue.enqueueReadImage(levels[top], CL_TRUE, {0, 0, 0}, {2, 2, 2}, 0, 0, topTexels.data());
+  int sum = 0;
+  for (int k = 0; k < 8; ++k) sum += static_cast<int>(topTexels[4 * k]);
+  DeviceMesh mesh;
+  if (sum == 0) return mesh;
+  auto setTraversal = [&](cl::Kernel& k) {
+    k.setArg(0, grid.DeviceValueAndConfs());
+    k.setArg(1, grid.DeviceColors());
+    for (int level = 0; level < 8; ++level) k.setArg(2 + level, levels[level]);
+    k.setArg(10, static_cast<cl_int>(dim));
+    k.setArg(11, static_cast<cl_int>(sizeX));
+    k.setArg(12, static_cast<cl_int>(sizeY));
+    k.setArg(13, static_cast<cl_int>(sizeZ));
+  };
+  cl::Buffer ids(context, CL_MEM_READ_WRITE, 3 * sum * sizeof(int));
+  cl::Kernel traverse = Kernel("MarchingCube", "TraverseHP");
+  setTraversal(traverse);
+  traverse.setArg(14, static_cast<cl_int>(sum));
+  traverse.setArg(15, ids);
+  queue.enqueueNDRangeKernel(traverse, cl::NullRange, cl::NDRange(sum), cl::NullRange);
+  std::size_t padded = 256;
+  while (padded < static_cast<std::size_t>(3 * sum)) padded *= 2;
+  cl::Buffer aligned(context, CL_MEM_READ_WRITE, padded * sizeof(int));
+  cl::Kernel align = Kernel("MarchingCube", "AlignToPow2N");
+  align.setArg(0, static_cast<cl_int>(3 * sum));
+  align.setArg(1, ids);
+  align.setArg(2, aligned);
+  queue.enqueueNDRangeKernel(align, cl::NullRange, cl::NDRange(padded), cl::NullRange);
+  std::vector<int> sorted(padded);
+  queue.enqueueReadBuffer(aligned, CL_TRUE, 0, padded * sizeof(int), sorted.data());
+  SortOnDevice(sorted, 64);
+  // Repeated ids (edges shared by several triangles) and the padding go on the host.
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  if (!sorted.empty() && sorted.back() == std::numeric_limits<int>::max()) sorted.pop_back();
+  const std::size_t vertexCount = sorted.size();
+  cl::Buffer unique(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, vertexCount * sizeof(int), sorted.data());
+  const std::size_t tableSize = 3 * static_cast<std::size_t>(d[0]) * d[1] * d[2];
+  cl::Buffer table(context, CL_MEM_READ_WRITE, tableSize * sizeof(int));
+  cl::Kernel update = Kernel("MarchingCube", "UpdateIndex");
+  update.setArg(0, unique);
+  update.setArg(1, table);
+  queue.enqueueNDRangeKernel(update, cl::NullRange, cl::NDRange(vertexCount), cl::NullRange);
+  cl::Buffer vertices(context, CL_MEM_WRITE_ONLY, 3 * vertexCount * sizeof(float));
+  cl::Buffer triangles(context, CL_MEM_WRITE_ONLY, 3 * sum * sizeof(int));
+  cl::Buffer colors(context, CL_MEM_WRITE_ONLY, 3 * vertexCount * sizeof(float));
+  cl::Kernel emit = Kernel("MarchingCube", "TraverseHP2");
+  setTraversal(emit);
+  const auto& u = grid.GetVoxelSize();
+  for (int i = 0; i < 3; ++i) emit.setArg(14 + i, u[i]);
+  for (int i = 0; i < 3; ++i) emit.setArg(17 + i, grid.GetOrigin()[i]);
+  emit.setArg(20, 0.0f);
+  emit.setArg(21, static_cast<cl_int>(sum));
+  emit.setArg(22, table);
+  emit.setArg(23, vertices);
+  emit.setArg(24, triangles);
+  emit.setArg(25, colors);
+  queue.enqueueNDRangeKernel(emit, cl::NullRange, cl::NDRange(sum), cl::NullRange);
+  mesh.vertices.resize(3 * vertexCount);
+  mesh.colors.resize(3 * vertexCount);
+  mesh.triangles.resize(3 * static_cast<std::size_t>(sum));
+  queue.enqueueReadBuffer(vertices, CL_TRUE, 0, mesh.vertices.size() * sizeof(float), mesh.vertices.data());
+  queue.enqueueReadBuffer(colors, CL_TRUE, 0, mesh.colors.size() * sizeof(float), mesh.colors.data());
+  queue.enqueueReadBuffer(triangles, CL_TRUE, 0, mesh.triangles.size() * sizeof(int), mesh.triangles.data());
+  return mesh;
 }
 
 }  // namespace quarra::testing

@@ -22,4 +22,13 @@ void IntegrateOnDevice(OccGridGPU& grid, const std::vector<Point>& points);
 // kernels, `group` work items per group.
 void SortOnDevice(std::vector<int>& data, std::size_t group);
 
+// The device surface of the grid's sums: textures, pyramid classification and levels,
+// vertex ids of every triangle, their sort and (on the host) the removal of repeated
+// ids, the id table and the final traversal. Vertices are in the grid's coordinates.
+struct DeviceMesh {
+  std::vector<float> vertices, colors;
+  std::vector<int> triangles;
+};
+DeviceMesh ExtractOnDevice(const OccGridGPU& grid);
+
 }  // namespace quarra::testing
