@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/config/LockedRecord.h"
 #include "engine/frame/GroupedViews.h"
@@ -36,11 +37,17 @@ int VerticesNear(const Mesh& m, const float centre[3], float radius) {
   return n;
 }
 
-TEST(FloatingFragments, DetachedBlobLeavesViewsAndLiveMesh) {
+// A catalog 0 over default parameters (the records outlive it).
+struct Catalog {
   LockedRecord<PointCloudParameters> points{PointCloudParameters{}};
   LockedRecord<FeatureCloudParameters> features{FeatureCloudParameters{}};
   LockedRecord<GroupedViewsParameters> parameters{GroupedViewsParameters{}};
-  GroupedViews catalog(0, nullptr, &points, &features, &parameters, "");
+  GroupedViews catalog{0, nullptr, &points, &features, &parameters, ""};
+};
+
+TEST(FloatingFragments, DetachedBlobLeavesViewsAndLiveMesh) {
+  Catalog fixture;
+  GroupedViews& catalog = fixture.catalog;
   const std::vector<Matrix4x4> path = scanharness::ScanPath();
   for (int k = 0; k < 6; ++k) {
     scanharness::SyntheticFrame f = scanharness::RenderFrame(scanharness::ScanSurface(), path[static_cast<std::size_t>(k)]);
@@ -105,6 +112,42 @@ TEST(FloatingFragments, DetachedBlobLeavesViewsAndLiveMesh) {
   live.GetCompleteMesh(after);
   EXPECT_EQ(VerticesNear(after, centre, 1.0f), 0);
   EXPECT_GT(after.GetVertexCount(), surface.GetVertexCount() / 2);
+}
+
+// The surface the removal judges is the live mesh right after the last changes were
+// applied, before the blocks with pending points were integrated again: the newest
+// frames' points must not be taken for a fragment of that stale surface.
+TEST(FloatingFragments, FreshFramesSurviveAStaleSurface) {
+  Catalog fixture;
+  GroupedViews& catalog = fixture.catalog;
+  const std::vector<Matrix4x4> path = scanharness::ScanPath();
+  RealTimeMergingMesh live{RtsMergingCatalogsParameters{}};
+  const int frames = static_cast<int>(std::min<std::size_t>(path.size(), 10));
+  for (int k = 0; k < frames; ++k) {
+    scanharness::SyntheticFrame f = scanharness::RenderFrame(scanharness::ScanSurface(), path[static_cast<std::size_t>(k)]);
+    Matrix4x4 pose;
+    ASSERT_TRUE(catalog.Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr)) << k;
+    if (k == frames / 2) Pump(catalog, live);  // the first half is integrated
+  }
+  // The second half's changes are applied but not integrated.
+  std::vector<ViewPointChange> changes;
+  ViewPointChange change;
+  while (catalog.PopChange(change)) changes.push_back(change);
+  live.ApplyChanges(changes.data(), static_cast<std::int32_t>(changes.size()));
+  const std::int32_t before = catalog.GetPointCount();
+  Mesh surface;
+  live.GetCompleteMesh(surface);
+  ASSERT_TRUE(FloatingMeshCut::Run(surface, 0.15f, catalog.Views(),
+                                   [&](SingleView* v, Point* p) { return catalog.RemoveViewPoint(v, p); }));
+  std::printf("%d frames, %d points before, %d after, %d surface vertices\n", frames, before, catalog.GetPointCount(),
+              surface.GetVertexCount());
+  EXPECT_GE(catalog.GetPointCount(), static_cast<std::int32_t>(0.999 * before));
+  // The probe means something only when the surface judged was stale.
+  Pump(catalog, live);
+  Mesh fresh;
+  live.GetCompleteMesh(fresh);
+  std::printf("fresh surface: %d vertices\n", fresh.GetVertexCount());
+  EXPECT_GT(fresh.GetVertexCount(), surface.GetVertexCount() * 11 / 10);
 }
 
 }  // namespace
