@@ -35,7 +35,41 @@ int Bin(float scaled) {
   return static_cast<int>(scaled);
 }
 
+// atan(r) for r in [0, 1] in double: above tan(pi/12) through
+// atan(r) = pi/6 + atan((sqrt(3) r - 1) / (sqrt(3) + r)), which leaves |u| <= tan(pi/12)
+// = 0.268, where the series to u^9 is within u^11 / 11 < 2e-8.
+double AtanUnit(double r) {
+  constexpr double kSqrt3 = 1.7320508075688772, kTanPi12 = 0.2679491924311227, kPi6 = 0.5235987755982988;
+  // Selects rather than branches: which side of each test a pair falls on is random.
+  const bool reduce = r > kTanPi12;
+  const double u = (reduce ? kSqrt3 * r - 1.0 : r) / (reduce ? kSqrt3 + r : 1.0);
+  const double u2 = u * u;
+  return (reduce ? kPi6 : 0.0) + u * (1.0 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9)))));
+}
+
 }  // namespace
+
+int AngleBin(float y, float x) {
+  // The estimate is within 1e-7 of the angle, and atan2f and the float scaling below
+  // within a few 1e-6 on the scaled value: outside 1e-4 of a bin edge (1..10) both
+  // land in the same bin. The sign of y, zero included, picks +pi or -pi as atan2f
+  // does; values at an edge, both zero (0 / 0) or not finite take the float
+  // expression itself.
+  if (std::isfinite(x) && std::isfinite(y)) {
+    constexpr double kPi = 3.141592653589793, kPi2 = 1.5707963267948966;
+    const double ax = std::fabs(static_cast<double>(x)), ay = std::fabs(static_cast<double>(y));
+    const bool steep = ay > ax;
+    const double a = AtanUnit(std::min(ax, ay) / std::max(ax, ay));
+    double angle = steep ? kPi2 - a : a;
+    angle = x < 0.0f ? kPi - angle : angle;
+    angle = std::copysign(angle, static_cast<double>(y));
+    const double scaled = (angle * static_cast<double>(0.31830996f) + 1.0) * 5.5;
+    const double edge = std::nearbyint(scaled);
+    if (edge < 1.0 || edge > 10.0 || std::fabs(scaled - edge) > 1e-4)
+      return scaled <= 0.0 ? 0 : scaled >= 10.0 ? 10 : static_cast<int>(scaled);
+  }
+  return Bin((std::atan2(y, x) * 0.31830996f + 1.0f) * 5.5f);
+}
 
 float FeatureFPFH::Distance(const FeatureFPFH& other) const {
   if (!histogram || !other.histogram) return 0.0f;
@@ -127,9 +161,8 @@ void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count) {
     }
     const V3 v = Cross(u, s);
     const V3 w = Cross(u, v);
-    const float f1 = std::atan2(Dot(w, t), Dot(u, t));
     const float f2 = Dot(v, t);
-    const int i1 = Bin((f1 * 0.31830996f + 1.0f) * 5.5f);
+    const int i1 = AngleBin(Dot(w, t), Dot(u, t));
     const int i2 = Bin((f2 + 1.0f) * 5.5f);
     const int i3 = Bin((f3 + 1.0f) * 5.5f);
     entry.spfh[i1] += increment;

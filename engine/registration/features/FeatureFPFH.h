@@ -37,6 +37,10 @@ struct FeatureFPFH : Point {
   void ComputeFeature(const std::vector<PointSpfh*>& neighbours);
 };
 
+// The bin (0..10) of the angle atan2(y, x) scaled from [-pi, pi] onto 11 bins, as
+// the float expression (atan2f(y, x) / pi + 1) * 5.5 truncated would give it.
+int AngleBin(float y, float x);
+
 // The simplified histogram of one point from the points of `cloud` within `radius`.
 void ComputeSpfh(PointSpfh& entry, const PtCloud& cloud, float radius);
 // The same from the entry's neighbours (the points of a radius search, at most

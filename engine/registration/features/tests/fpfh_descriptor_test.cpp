@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/core/tests/support/LogCapture.h"
@@ -94,6 +96,36 @@ TEST(FpfhDescriptor, ComputeFeaturesEqualsOneOctreeSearchPerNeighbour) {
     for (int k = 0; k < 3; ++k) ASSERT_EQ(computed[i]->histogramSums[k], expected[i]->histogramSums[k]);
   }
   EXPECT_GT(capped, 0);
+}
+
+// The angle bin must be the float expression's bin exactly, for any input: random
+// directions at scales from tiny to huge, directions within a few float steps of
+// every bin edge (where only the float expression decides), zeros of both signs on
+// both axes, and values that are not finite.
+TEST(FpfhDescriptor, AngleBinEqualsTheFloatExpression) {
+  auto expected = [](float y, float x) {
+    const float scaled = (std::atan2(y, x) * 0.31830996f + 1.0f) * 5.5f;
+    return !(scaled > 0.0f) ? 0 : scaled >= 10.0f ? 10 : static_cast<int>(scaled);
+  };
+  std::vector<std::array<float, 2>> cases;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (float scale : {1e-30f, 1e-6f, 1.0f, 1e6f, 1e30f})
+    for (int i = 0; i < 200000; ++i) cases.push_back({unit(random) * scale, unit(random) * scale});
+  for (int k = 0; k <= 11; ++k) {
+    const double edge = (k / 5.5 - 1.0) * 3.141592653589793;
+    for (int step = -400; step <= 400; ++step) {
+      float a = static_cast<float>(edge);
+      for (int n = 0; n < std::abs(step); ++n) a = std::nextafter(a, step < 0 ? -4.0f : 4.0f);
+      for (float r : {1e-3f, 1.0f, 7.0f}) cases.push_back({r * std::sin(a), r * std::cos(a)});
+    }
+  }
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float y : {0.0f, -0.0f, 1.0f, -1.0f, inf, -inf, nan})
+    for (float x : {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, inf, -inf, nan}) cases.push_back({y, x});
+  int wrong = 0;
+  for (const auto& c : cases) wrong += AngleBin(c[0], c[1]) != expected(c[0], c[1]);
+  EXPECT_EQ(wrong, 0) << cases.size() << " cases";
 }
 
 // One neighbour along x with equal (zero) angles to the line: the second normal is u.
