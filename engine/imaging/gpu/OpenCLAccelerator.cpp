@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "engine/imaging/gpu/BuildProgram.h"
 #include "engine/core/util/Log.h"
 #include "engine/imaging/gpu/ProgramBuildLogs.h"
 
@@ -134,7 +135,7 @@ void OpenCLAccelerator::BuildPrograms(TaskType task) {
     cl::Program program;
     try {
       program = cl::Program(context, texts);
-      program.build(std::vector<cl::Device>{device}, options.c_str());
+      BuildProgram(program, device, options);
       programs_[t].emplace(name, program);
     } catch (const cl::Error& error) {
       // The program stays out of the built ones; the others are still built.

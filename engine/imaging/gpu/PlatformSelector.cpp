@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/imaging/gpu/BuildProgram.h"
 #include "engine/core/util/Log.h"
 #include "engine/imaging/gpu/ProgramBuildLogs.h"
 
@@ -235,7 +236,7 @@ float TestDevice(const cl::Platform& platform, const cl::Device& device) {
   cl::Context context(device, properties);
   cl::Program program(context, std::string(kSaxpySource));
   try {
-    program.build(std::vector<cl::Device>{device}, "-cl-fast-relaxed-math");
+    BuildProgram(program, device, "-cl-fast-relaxed-math");
   } catch (const cl::Error&) {
     throw std::runtime_error(ProgramBuildLogs(program));
   }

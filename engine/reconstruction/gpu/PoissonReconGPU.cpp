@@ -11,6 +11,7 @@
 #include <boost/compute/utility/program_cache.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
+#include "engine/imaging/gpu/BuildProgram.h"
 #include "engine/core/mesh/Mesh.h"
 #include "engine/core/util/Log.h"
 #include "engine/imaging/gpu/PlatformSelector.h"
@@ -91,7 +92,7 @@ void PoissonBasedMeshReconGPU::Pimpl::BuildProgram(int index, const char* option
     sources.emplace_back(text);
   }
   programs[index] = cl::Program(context, sources);
-  programs[index].build(std::vector<cl::Device>{device}, options);
+  quarra::BuildProgram(programs[index], device, options);
 }
 
 std::int32_t PoissonBasedMeshReconGPU::Pimpl::initializeOpenCL() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/imaging/gpu/BuildProgram.h"
 #include "engine/core/util/Log.h"
 #include "engine/imaging/gpu/OpenCLAccelerator.h"
 #include "engine/imaging/gpu/PlatformSelector.h"
@@ -95,7 +96,7 @@ bool SetUpOclSolver(const OclSolverSetup& setup) {
     s.queue = cl::CommandQueue(s.context, s.device, 0);
     s.program = cl::Program(s.context, std::string(setup.source));
     try {
-      s.program.build(std::vector<cl::Device>{s.device}, setup.options.c_str());
+      BuildProgram(s.program, s.device, setup.options);
     } catch (const cl::Error& error) {
       QLOG_WARN("Texture solver: program not built : {} ({}) {}", error.what(), OpenCLErrorName(error.err()),
                 ProgramBuildLogs(s.program));

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "engine/imaging/gpu/BuildProgram.h"
 #include "engine/core/util/Log.h"
 #include "engine/imaging/enhancement/opencl/ImageProcessingSource.h"
 #include "engine/imaging/gpu/OpenCLAccelerator.h"
@@ -132,7 +133,7 @@ bool ImageProcessing_OpenCL::Pimpl::init(const std::array<int, 2>& size, int row
   program = cl::Program(OpenCLManager::context, std::string(ImageProcessingSource()));
   const std::string options = ImageProcessingBuildOptions(W, h, rowRate);
   try {
-    program.build(std::vector<cl::Device>{device}, options.c_str());
+    BuildProgram(program, device, options);
   } catch (const cl::Error& error) {
     std::string logs;
     try {
