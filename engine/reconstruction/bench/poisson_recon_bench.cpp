@@ -13,11 +13,11 @@
 
 #include <array>
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "engine/reconstruction/poisson/Console.h"
 #include "engine/reconstruction/poisson/PoissonRecon.h"
+#include "engine/refine/tests/support/SampleListStream.h"
 
 namespace {
 
@@ -26,37 +26,9 @@ using quarra::Mesh;
 constexpr double kRadius = 10;
 constexpr float kResolution = 0.5f;
 
-std::vector<std::array<double, 6>> SphereSamples(int count) {
-  std::mt19937 rng(5);
-  std::normal_distribution<double> g;
-  std::vector<std::array<double, 6>> s;
-  s.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    double v[3] = {g(rng), g(rng), g(rng)};
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    s.push_back({v[0] / l * kRadius, v[1] / l * kRadius, v[2] / l * kRadius, v[0] / l, v[1] / l, v[2] / l});
-  }
-  return s;
+std::vector<quarra::testing::OrientedSample> SphereSamples(int count) {
+  return quarra::testing::SphereSampleList(count, kRadius, 5);
 }
-
-class Samples : public quarra::PointStream {
- public:
-  explicit Samples(const std::vector<std::array<double, 6>>& s) : s_(s) {}
-  void Rewind() override { next_ = 0; }
-  bool NextPoint(double p[3], double n[3]) override {
-    if (next_ >= s_.size()) return false;
-    for (int a = 0; a < 3; ++a) {
-      p[a] = s_[next_][static_cast<std::size_t>(a)];
-      n[a] = s_[next_][static_cast<std::size_t>(a) + 3];
-    }
-    ++next_;
-    return true;
-  }
-
- private:
-  const std::vector<std::array<double, 6>>& s_;
-  std::size_t next_ = 0;
-};
 
 template <typename Points>
 void Accuracy(benchmark::State& state, const Points& points) {
@@ -85,8 +57,9 @@ void BM_RunPoissonRecon(benchmark::State& state) {
   const auto samples = SphereSamples(static_cast<int>(state.range(0)));
   const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs();
   Mesh mesh;
+  quarra::testing::SampleListStream stream(samples);
   for (auto _ : state) {
-    Samples stream(samples);
+    stream.Rewind();
     if (!quarra::poisson::RunPoissonRecon(&threads, stream, kResolution, mesh)) state.SkipWithError("failed");
   }
   Accuracy(state, VerticesOf(mesh));

@@ -6,41 +6,19 @@
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 #include <cmath>
-#include <random>
 
 #include "engine/reconstruction/poisson/MemoryProbe.h"
 #include "engine/reconstruction/poisson/NodeAllocator.h"
 #include "engine/reconstruction/poisson/Octree.h"
 #include "engine/reconstruction/poisson/SparseSymmetricMatrix.h"
+#include "engine/refine/tests/support/SampleListStream.h"
 
 namespace {
 using namespace quarra::poisson;
 
-class SphereStream : public quarra::PointStream {
+class SphereStream : public quarra::testing::SampleListStream {
  public:
-  explicit SphereStream(int count) {
-    std::mt19937 rng(1);
-    std::normal_distribution<double> g;
-    for (int i = 0; i < count; ++i) {
-      double v[3] = {g(rng), g(rng), g(rng)};
-      const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      samples_.push_back({v[0] / l * 10, v[1] / l * 10, v[2] / l * 10, v[0] / l, v[1] / l, v[2] / l});
-    }
-  }
-  void Rewind() override { next_ = 0; }
-  bool NextPoint(double p[3], double n[3]) override {
-    if (next_ >= samples_.size()) return false;
-    for (int a = 0; a < 3; ++a) {
-      p[a] = samples_[next_][static_cast<std::size_t>(a)];
-      n[a] = samples_[next_][static_cast<std::size_t>(a) + 3];
-    }
-    ++next_;
-    return true;
-  }
-
- private:
-  std::vector<std::array<double, 6>> samples_;
-  std::size_t next_ = 0;
+  explicit SphereStream(int count) : SampleListStream(quarra::testing::SphereSampleList(count, 10, 1)) {}
 };
 
 struct SphereTree {

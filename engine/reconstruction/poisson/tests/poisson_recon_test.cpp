@@ -33,13 +33,7 @@ struct Surface {
 
 Surface Sphere(int count, double radius, unsigned seed) {
   Surface s;
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> g;
-  for (int i = 0; i < count; ++i) {
-    double v[3] = {g(rng), g(rng), g(rng)};
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    s.samples.push_back({v[0] / l * radius, v[1] / l * radius, v[2] / l * radius, v[0] / l, v[1] / l, v[2] / l});
-  }
+  s.samples = quarra::testing::SphereSampleList(count, radius, seed);
   s.distance = [radius](const Vec& p) { return std::abs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - radius); };
   return s;
 }
@@ -125,25 +119,12 @@ Surface Crown(int count, unsigned seed) {
   return s;
 }
 
-class SurfaceStream : public PointStream {
+// The surface's samples; with `roiHalf` the half x > 0 is the region of interest.
+class SurfaceStream : public quarra::testing::SampleListStream {
  public:
-  explicit SurfaceStream(const Surface& s, bool roiHalf = false) : s_(s), roiHalf_(roiHalf) {}
-  bool IsInRegion(const double p[3]) const override { return roiHalf_ && p[0] > 0; }
-  void Rewind() override { next_ = 0; }
-  bool NextPoint(double p[3], double n[3]) override {
-    if (next_ >= s_.samples.size()) return false;
-    for (int a = 0; a < 3; ++a) {
-      p[a] = s_.samples[next_][static_cast<std::size_t>(a)];
-      n[a] = s_.samples[next_][static_cast<std::size_t>(a) + 3];
-    }
-    ++next_;
-    return true;
-  }
-
- private:
-  const Surface& s_;
-  bool roiHalf_;
-  std::size_t next_ = 0;
+  explicit SurfaceStream(const Surface& s, bool roiHalf = false)
+      : SampleListStream(s.samples, roiHalf ? std::function<bool(const double*)>([](const double* p) { return p[0] > 0; })
+                                            : std::function<bool(const double*)>()) {}
 };
 
 struct MeshReport {
@@ -270,30 +251,13 @@ TEST(RunPoissonRecon, ARegionOfInterestMeetsTheCoarserSurfaceWithoutCracksOnOneA
   EXPECT_NEAR(reports[0].maxToTruth, reports[1].maxToTruth, 1e-9);
 }
 
-// A stream over fixed samples that can ask for a stop at the end of a given pass.
-class ListStream : public PointStream {
+// A stream over fixed samples that asks for a stop at the end of pass `stopAfterPass`.
+class ListStream : public quarra::testing::SampleListStream {
  public:
   explicit ListStream(std::vector<std::array<double, 6>> s, int stopAfterPass = 0)
-      : s_(std::move(s)), stopAfterPass_(stopAfterPass) {}
-  void Rewind() override { next_ = 0; }
-  bool NextPoint(double p[3], double n[3]) override {
-    if (next_ >= s_.size()) {
-      if (++passes_ == stopAfterPass_) SetRefineRunState(kRefineRunStopRequested);
-      return false;
-    }
-    for (int a = 0; a < 3; ++a) {
-      p[a] = s_[next_][static_cast<std::size_t>(a)];
-      n[a] = s_[next_][static_cast<std::size_t>(a) + 3];
-    }
-    ++next_;
-    return true;
-  }
-
- private:
-  std::vector<std::array<double, 6>> s_;
-  int stopAfterPass_;
-  int passes_ = 0;
-  std::size_t next_ = 0;
+      : SampleListStream(std::move(s), {}, [stopAfterPass](int pass) {
+          if (pass == stopAfterPass) SetRefineRunState(kRefineRunStopRequested);
+        }) {}
 };
 
 TEST(RunPoissonRecon, BadInputAndStopsGiveFalseAnEmptyMeshAndAResetAllocator) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <functional>
-#include <random>
 
 #include "engine/reconstruction/poisson/Octree.h"
 #include "engine/reconstruction/poisson/tests/tree_fixtures.h"
@@ -142,42 +141,26 @@ TEST(Splatting, AFractionalDepthSplitsTheNormalBetweenTwoDepths) {
   EXPECT_EQ(console.Count("Octree::SplatOrientedPoint error\n"), 1);
 }
 
-// A stream over a fixed list of samples, with an optional region test.
-class ListStream : public PointStream {
+// A stream over samples written as a position and a normal, with an optional region test.
+class ListStream : public quarra::testing::SampleListStream {
  public:
   struct Sample {
     std::array<double, 3> p, n;
   };
-  explicit ListStream(std::vector<Sample> s, std::function<bool(const double*)> region = nullptr)
-      : samples_(std::move(s)), region_(std::move(region)) {}
-  void Rewind() override { next_ = 0; }
-  bool NextPoint(double position[3], double normal[3]) override {
-    if (next_ >= samples_.size()) return false;
-    for (int a = 0; a < 3; ++a) {
-      position[a] = samples_[next_].p[static_cast<std::size_t>(a)];
-      normal[a] = samples_[next_].n[static_cast<std::size_t>(a)];
-    }
-    ++next_;
-    return true;
-  }
-  bool IsInRegion(const double position[3]) const override { return region_ && region_(position); }
+  explicit ListStream(const std::vector<Sample>& s, std::function<bool(const double*)> region = nullptr)
+      : SampleListStream(Oriented(s), std::move(region)) {}
+  explicit ListStream(std::vector<quarra::testing::OrientedSample> s) : SampleListStream(std::move(s)) {}
 
  private:
-  std::vector<Sample> samples_;
-  std::function<bool(const double*)> region_;
-  std::size_t next_ = 0;
+  static std::vector<quarra::testing::OrientedSample> Oriented(const std::vector<Sample>& s) {
+    std::vector<quarra::testing::OrientedSample> out;
+    for (const Sample& x : s) out.push_back({x.p[0], x.p[1], x.p[2], x.n[0], x.n[1], x.n[2]});
+    return out;
+  }
 };
 
-std::vector<ListStream::Sample> Sphere(int count, double radius, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> g;
-  std::vector<ListStream::Sample> s;
-  for (int i = 0; i < count; ++i) {
-    double v[3] = {g(rng), g(rng), g(rng)};
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    s.push_back({{radius * v[0] / l, radius * v[1] / l, radius * v[2] / l}, {v[0] / l, v[1] / l, v[2] / l}});
-  }
-  return s;
+std::vector<quarra::testing::OrientedSample> Sphere(int count, double radius, unsigned seed) {
+  return quarra::testing::SphereSampleList(count, radius, seed);
 }
 
 SampleTreeParameters SmallTree() {

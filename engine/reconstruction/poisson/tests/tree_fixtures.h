@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/reconstruction/poisson/Console.h"
-#include "engine/refine/input/PointStream.h"
+#include "engine/refine/tests/support/SampleListStream.h"
 #include "engine/reconstruction/poisson/NodeAllocator.h"
 #include "engine/reconstruction/poisson/OctNode.h"
 
@@ -73,31 +73,9 @@ struct FreshAllocator {
 };
 
 // Oriented samples on a sphere of radius 10 about the origin, normals outwards.
-class SphereSamples : public PointStream {
+class SphereSamples : public quarra::testing::SampleListStream {
  public:
-  SphereSamples(int count, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> g;
-    for (int i = 0; i < count; ++i) {
-      double v[3] = {g(rng), g(rng), g(rng)};
-      const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      s_.push_back({v[0] / l * 10, v[1] / l * 10, v[2] / l * 10, v[0] / l, v[1] / l, v[2] / l});
-    }
-  }
-  void Rewind() override { next_ = 0; }
-  bool NextPoint(double p[3], double n[3]) override {
-    if (next_ >= s_.size()) return false;
-    for (int a = 0; a < 3; ++a) {
-      p[a] = s_[next_][static_cast<std::size_t>(a)];
-      n[a] = s_[next_][static_cast<std::size_t>(a) + 3];
-    }
-    ++next_;
-    return true;
-  }
-
- private:
-  std::vector<std::array<double, 6>> s_;
-  std::size_t next_ = 0;
+  SphereSamples(int count, unsigned seed) : SampleListStream(quarra::testing::SphereSampleList(count, 10, seed)) {}
 };
 
 }  // namespace quarra::poisson::testing
