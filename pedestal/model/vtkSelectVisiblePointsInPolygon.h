@@ -1,57 +1,36 @@
 #pragma once
-#include <vtkIdList.h>
-#include <vtkPolyDataAlgorithm.h>
-#include <vtkSmartPointer.h>
+#include <vector>
 
-class vtkMatrix4x4;
+#include "pedestal/model/vtkSelectVisiblePointsInRegion.h"
+
 class vtkPolygon;
-class vtkRenderer;
 
-// Selects the points of a data set that are seen on screen inside a closed
-// outline (display coordinates x, y, 0), judged against the render window's
-// depth buffer. The result is the list of selected point ids.
-class vtkSelectVisiblePointsInPolygon : public vtkPolyDataAlgorithm
+// Selects the points of a data set that are seen on screen inside a closed outline (display
+// coordinates x, y, 0), judged against the render window's depth buffer.
+class vtkSelectVisiblePointsInPolygon : public vtkSelectVisiblePointsInRegion
 {
 public:
     static vtkSelectVisiblePointsInPolygon* New();
-    vtkTypeMacro(vtkSelectVisiblePointsInPolygon, vtkPolyDataAlgorithm);
+    vtkTypeMacro(vtkSelectVisiblePointsInPolygon, vtkSelectVisiblePointsInRegion);
     void PrintSelf(ostream& os, vtkIndent indent) override;
-
-    // No reference is taken: the caller keeps the renderer alive.
-    void SetRenderer(vtkRenderer* renderer);
-    vtkRenderer* GetRenderer() const { return this->Renderer; }
 
     // No reference is taken: the caller keeps the polygon alive while the filter runs.
     vtkSetMacro(Polygon, vtkPolygon*);
     vtkGetMacro(Polygon, vtkPolygon*);
-    vtkSetMacro(SelectInvisible, int);
-    vtkGetMacro(SelectInvisible, int);
-    vtkBooleanMacro(SelectInvisible, int);
-    vtkSetClampMacro(Tolerance, double, 0.0, 1e299);
-    vtkGetMacro(Tolerance, double);
-    virtual vtkIdList* GetSelectedIds() { return this->SelectedIds; }
-    vtkSetClampMacro(ToleranceWorld, double, 0.0, 1e299);
-    vtkGetMacro(ToleranceWorld, double);
-
-    vtkMTimeType GetMTime() override;
 
 protected:
-    vtkSelectVisiblePointsInPolygon();
-    ~vtkSelectVisiblePointsInPolygon() override;
+    vtkSelectVisiblePointsInPolygon() = default;
+    ~vtkSelectVisiblePointsInPolygon() override = default;
 
-    int RequestData(vtkInformation*, vtkInformationVector**, vtkInformationVector*) override;
-    int FillInputPortInformation(int port, vtkInformation* info) override;
+    const char* MissingRegion() const override { return this->Polygon ? nullptr : "Polygon must be set"; }
+    void PrepareRegion() override;
+    bool InsideRegion(double x, double y) const override;
 
-    vtkRenderer* Renderer = nullptr;
-    vtkSmartPointer<vtkMatrix4x4> CompositePerspectiveTransform;
-    int SelectInvisible = 0;
-    double DirectionOfProjection[3] = {0, 0, 0};
-    double Tolerance = 0.01;
-    double ToleranceWorld = 0.0;
     vtkPolygon* Polygon = nullptr;
-    int WindowRectangle[4] = {0, 0, 0, 0};
-    vtkSmartPointer<vtkIdList> SelectedIds;
     double PolygonNormal[3] = {0, 0, 0};
+    // The outline's corners and bounds, read once per run.
+    std::vector<double> Corners;
+    double Bounds[6] = {0, 0, 0, 0, 0, 0};
 
 private:
     vtkSelectVisiblePointsInPolygon(const vtkSelectVisiblePointsInPolygon&) = delete;
