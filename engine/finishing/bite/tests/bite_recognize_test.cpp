@@ -7,13 +7,14 @@
 #include <optional>
 
 #include "engine/finishing/bite/BiteRecognize.h"
+#include "engine/finishing/tests/support/BiteWorld.h"
 #include "engine/finishing/tests/support/SyntheticArch.h"
 
 namespace quarra {
 namespace {
 
 // Catalogs as plain data: the views of each, and the directions stored into them.
-class PlainCatalogs : public BiteCatalogs {
+class PlainCatalogs : public testing::BiteWorld {
  public:
   bool Exists(int id) const override { return views.count(id) > 0; }
   const ArchViewSource* DirectionViews(int id) override {
