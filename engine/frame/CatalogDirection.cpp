@@ -28,19 +28,6 @@ void GroupedViewsArchSource::InsertPoints(PtCloud& target, unsigned skip) const 
   views_.ExportViewPoints(target, false, skip, false);
 }
 
-const ArchViewSource* BiteCatalogsOfEngine::DirectionViews(int id) {
-  GroupedViews* catalog = catalogs_.Find(id);
-  views_ = catalog ? std::make_unique<GroupedViewsArchSource>(*catalog) : nullptr;
-  return views_.get();
-}
-
-void BiteCatalogsOfEngine::SetDirection(int id, const Matrix4x4& transform, float score) {
-  if (GroupedViews* catalog = catalogs_.Find(id)) {
-    catalog->SetDirectionMatrix(transform);
-    catalog->SetDirectionScore(score);
-  }
-}
-
 namespace {
 
 void Adjust(GroupedViews& catalog, int type, Matrix4x4& matrix, float& score) {

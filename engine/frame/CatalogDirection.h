@@ -3,7 +3,6 @@
 // the catalog's grouped views by the direction adjustment of the finishing stage.
 #include <memory>
 
-#include "engine/finishing/bite/BiteRecognize.h"
 #include "engine/finishing/direction/ArchViewSource.h"
 #include "engine/frame/CatalogManagment.h"
 #include "engine/frame/GroupedViews.h"
@@ -21,19 +20,6 @@ class GroupedViewsArchSource final : public ArchViewSource {
 
  private:
   GroupedViews& views_;
-};
-
-// The engine's catalogs as the bite registration reads and writes them.
-class BiteCatalogsOfEngine final : public BiteCatalogs {
- public:
-  explicit BiteCatalogsOfEngine(CatalogManagment& catalogs) : catalogs_(catalogs) {}
-  bool Exists(int id) const override { return catalogs_.Find(id) != nullptr; }
-  const ArchViewSource* DirectionViews(int id) override;
-  void SetDirection(int id, const Matrix4x4& transform, float score) override;
-
- private:
-  CatalogManagment& catalogs_;
-  std::unique_ptr<GroupedViewsArchSource> views_;
 };
 
 // Nothing when the catalog is missing or its stored score is above 0. Jaws 0 and 1

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "engine/core/util/Log.h"
+#include "engine/frame/EngineBite.h"
 #include "engine/core/config/ParameterManager.h"
 #include "engine/core/config/SystemParameters.h"
 #include "engine/frame/EngineHandle.h"
@@ -24,7 +25,8 @@ QuarraAlgorithm::QuarraAlgorithm()
       rangeImaging_(std::make_unique<RangeImaging>()),
       rtsCatalogs_(std::make_unique<RealTimeMergingCatalogs>(RtsMergingCatalogsParameters{})),
       taskManager_(std::make_shared<ThreadTaskManager>()),
-      statistics_(std::make_shared<GenericStatistics>()) {}
+      statistics_(std::make_shared<GenericStatistics>()),
+      bite_(std::make_unique<EngineBite>(catalogs_)) {}
 
 QuarraAlgorithm::~QuarraAlgorithm() {
   // The workers run on this engine's catalogs: they end before anything goes.

@@ -16,6 +16,8 @@
 
 namespace quarra {
 
+struct EngineBite;
+
 class QuarraAlgorithm {
  public:
   QuarraAlgorithm();
@@ -63,6 +65,8 @@ class QuarraAlgorithm {
   // catalogs directly only while no task runs.
   CatalogManagment& Catalogs() { return catalogs_; }
   const std::shared_ptr<ThreadTaskManager>& TaskManager() const { return taskManager_; }
+  // The bite registration and conditioning over these catalogs (EngineBite.h).
+  EngineBite& Bite() { return *bite_; }
 
   // The two worker loops; each returns when the task manager stops.
   void PreparePointColudThreadFunc(ThreadTaskManager& manager);
@@ -95,6 +99,7 @@ class QuarraAlgorithm {
   std::shared_ptr<ThreadTaskManager> taskManager_;
   std::shared_ptr<Texture2DImageProcess> textureManager_;
   std::shared_ptr<GenericStatistics> statistics_;
+  std::unique_ptr<EngineBite> bite_;
 };
 
 // Longest root folder accepted, in characters.

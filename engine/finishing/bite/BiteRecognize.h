@@ -80,6 +80,10 @@ class BiteCatalogs {
   // The catalog as the entry centre reads it; null without it. Valid as long as the
   // seam.
   virtual const BiteCatalog* EntryCatalog(int id) = 0;
+  // The display alignment of the jaws: the identity when neither jaw holds points,
+  // otherwise the direction of the jaw with the smaller direction score (the upper one
+  // on a tie) over the inverse of its pose.
+  virtual Matrix4x4 JawFrame() const = 0;
 };
 
 // The registrations of one bite catalog to the upper (a) and the lower jaw (b), by

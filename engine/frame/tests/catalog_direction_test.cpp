@@ -7,6 +7,7 @@
 #include "engine/core/config/SystemParameters.h"
 #include "engine/core/tests/support/LogCapture.h"
 #include "engine/finishing/tests/support/SyntheticArch.h"
+#include "engine/frame/BiteCatalogsOfEngine.h"
 #include "engine/frame/CatalogDirection.h"
 
 namespace quarra {

@@ -14,13 +14,9 @@ namespace quarra {
 namespace {
 
 using testing::BiteWorldScene;
+using testing::Inverse;
 using testing::Motion;
 using testing::Times;
-
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
 
 // Translation (at the jaws' centre) and rotation angle of a · inverse(b).
 struct Gap {
@@ -51,6 +47,7 @@ TEST(BiteRegistration, ThreeBitesGiveTheTrueRelationAndTheFastPathRepeatsIt) {
     // contact: the jaw intersection term moves the jaws a little).
     EXPECT_LT(g.shift, contact ? 0.05f : 1e-4f) << contact;
     EXPECT_LT(g.degrees, contact ? 0.2f : 2e-3f) << contact;
+    EXPECT_EQ(upperOut, bite.upperDirection) << "equal direction scores: the upper jaw orients";
     EXPECT_EQ(scene.world.GetPose(1), Matrix4x4());
     EXPECT_LT(Between(scene.world.GetPose(0), d).shift, 1e-5f);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(scene.world.GetPose(101 + k), scene.a[static_cast<std::size_t>(k)]);

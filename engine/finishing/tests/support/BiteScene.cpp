@@ -16,12 +16,12 @@ Matrix4x4 Times(Matrix4x4 a, const Matrix4x4& b) {
   return a;
 }
 
-namespace {
-
 Matrix4x4 Inverse(Matrix4x4 m) {
   m.Invert();
   return m;
 }
+
+namespace {
 
 void Place(PtCloud& cloud, const std::vector<Point>& points, const Matrix4x4& m) {
   for (const Point& p : points) {

@@ -9,11 +9,6 @@
 namespace quarra::testing {
 namespace {
 
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
-
 Point Moved(const Matrix4x4& m, const Point& p) {
   float q[3], n[3];
   m.TransformPoint(p.x, p.y, p.z, q);

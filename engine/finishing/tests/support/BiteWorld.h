@@ -45,6 +45,7 @@ class BiteWorld : public BiteCatalogs {
   void InsertViewPoints(int id, std::int32_t view, bool withPose, PtCloud& target) const override;
   bool RegisterCatalog(int sourceId, int targetId, std::int32_t maxViews, BiteRegistration& out) override;
   const BiteCatalog* EntryCatalog(int id) override;
+  Matrix4x4 JawFrame() const override { return jawFrame; }
 
   std::map<int, WorldCatalog> catalogs;
   // By (bite id, jaw id).
@@ -54,6 +55,7 @@ class BiteWorld : public BiteCatalogs {
   std::map<int, int> refreshed;
   std::vector<std::pair<int, std::int32_t>> registerCalls;  // (source, view limit)
   float errorScale = 0.1f;
+  Matrix4x4 jawFrame;
   int stopAfterRegistrations = -1;  // a stop is requested once this many ran
 };
 
