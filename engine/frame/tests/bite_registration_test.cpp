@@ -147,6 +147,12 @@ TEST_F(BiteRecognizeEngineTest, ScannedBitesGiveTheJawsRelationAndTheOpenBiteUpd
       scanharness::ComparePose(catalogs_.Find(101)->GetRegistrationMatrix(), Matrix4x4(),
                                Times(Inverse(path_[0]), path_[6]));
   EXPECT_LT(biteError.translation, 3e-3f);  // measured 3.8e-4
+  // The bite cloud: the bite views that match the jaws best, placed by the bite's pose
+  // onto the surface as the upper jaw sees it.
+  PtCloud cloud(PtCloudParameters{0.05f, 5});
+  bite.FillBiteCloud(cloud, true, seam, 101);
+  EXPECT_GT(cloud.GetPointCount(), 1000);
+  EXPECT_GT(scanharness::ShareNearSurface(ScanSurface(), path_[0], cloud, 0.02f), 0.99f);
 
   // The open-bite update with identity hand-overs gives the same relation and puts the
   // recorded poses back.

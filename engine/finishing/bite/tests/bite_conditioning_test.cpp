@@ -86,20 +86,33 @@ TEST(BiteConditioning, InteractiveAdjustmentCorrectsWhatTheHostShows) {
 }
 
 TEST(BiteConditioning, InteractiveAdjustmentWithContactPointsClosesOnThem) {
-  Shown s;
-  // The upper jaw's centre point (0.02 above the lower jaw), shown under the hand-over.
-  const float z = 0.1f * std::cos(1.1f * 3.0f) * std::sin(0.8f * 3.0f) + 0.02f;
-  float p[3];
-  s.handUpper.TransformPoint(3.0f, 3.0f, z, p);
-  s.conditioning.SetContactPoints({{p[0], p[1], p[2]}}, 1);
-  Matrix4x4 upperOut, lowerOut;
-  ASSERT_TRUE(s.conditioning.ComputeInteractiveAdjustment(upperOut, lowerOut));
-  // The contact point as the lower jaw sees it (its surface: 0.02 below before).
-  const Matrix4x4 d = Times(Inverse(s.scene.world.GetPose(1)), s.scene.world.GetPose(0));
-  float g[3];
-  Times(Times(s.scene.truth, Inverse(d)), s.scene.world.GetPose(1)).TransformPoint(3.0f, 3.0f, z, g);
-  const float gap = g[2] - 0.1f * std::cos(1.1f * g[0]) * std::sin(0.8f * g[1]);
-  EXPECT_LT(std::fabs(gap), 0.005f);  // measured 0.0019
+  auto lowerZ = [](float x, float y) { return 0.1f * std::cos(1.1f * x) * std::sin(0.8f * y); };
+  auto upperZ = [&](float x, float y) {
+    const float u = (x - 3.0f) / 3.0f, v = (y - 3.0f) / 3.0f;
+    return lowerZ(x, y) + 0.02f + 0.05f * (u * u + v * v);
+  };
+  for (const int jaw : {1, 0}) {
+    Shown s;
+    // The jaw's centre point (0.02 from the other jaw), in its catalog's coordinates,
+    // shown under its hand-over.
+    Matrix4x4 toCatalog;
+    if (jaw == 0) toCatalog = Inverse(s.scene.truth);
+    float c[3], p[3];
+    toCatalog.TransformPoint(3.0f, 3.0f, jaw == 1 ? upperZ(3.0f, 3.0f) : lowerZ(3.0f, 3.0f), c);
+    (jaw == 1 ? s.handUpper : s.handLower).TransformPoint(c[0], c[1], c[2], p);
+    s.conditioning.SetContactPoints({{p[0], p[1], p[2]}}, jaw);
+    Matrix4x4 upperOut, lowerOut;
+    ASSERT_TRUE(s.conditioning.ComputeInteractiveAdjustment(upperOut, lowerOut)) << jaw;
+    // The gap at the point under the new relation d: the upper point seen from the
+    // lower jaw (lower catalog, then the truth into the jaws' shape), the lower point
+    // seen from the upper jaw.
+    const Matrix4x4 d = Times(Inverse(s.scene.world.GetPose(1)), s.scene.world.GetPose(0));
+    float q[3];
+    (jaw == 1 ? Times(s.scene.truth, Inverse(d)) : d).TransformPoint(c[0], c[1], c[2], q);
+    const float gap = jaw == 1 ? q[2] - lowerZ(q[0], q[1]) : upperZ(q[0], q[1]) - q[2];
+    // Measured: 0.0019 (upper point) and 0.0012 (lower point), from 0.02.
+    EXPECT_LT(std::fabs(gap), 0.005f) << jaw << ' ' << gap;
+  }
 }
 
 TEST(BiteConditioning, FailuresPutTheRecordedPosesBack) {

@@ -132,6 +132,10 @@ TEST(BiteRegistration, AStopAtAnyCheckpointFailsAndKeepsTheDoneFlag) {
     SetRefineRunState(kRefineRunReady);
     EXPECT_FALSE(bite.biteDone) << after;
     EXPECT_EQ(scene.world.registerCalls.size(), static_cast<std::size_t>(after)) << "nothing after the stop";
+    // A registration the stop cut short counts as failed: its bite keeps its pose.
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(scene.world.GetPose(101 + k), 2 * (k + 1) < after ? scene.a[static_cast<std::size_t>(k)] : Matrix4x4())
+          << after << ' ' << k;
   }
   // A stop on the fast path: 0, and the flag stays.
   BiteWorldScene scene;
