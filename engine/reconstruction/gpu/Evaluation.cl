@@ -122,7 +122,58 @@ __kernel void computeNode2NBRColAndMatValue2(
   }
 }
 
-// Placeholders until the stage lands; they keep the program's kernel names.
-__kernel void computeVerticesValues(void) {}
-__kernel void computeVerticesDerivatives(void) {}
+// The function less the iso-value at the corners of one segment (segmentLeft on).
+__kernel void computeVerticesValues(__global float* vvalue, __global const float* vertices,
+                                    __global const float* kai, __global const float* realCenter,
+                                    __global const int* children, __constant float* depth2RealWidth,
+                                    __global const float* LUTBSPValue, __local float* loc_depth2InvWidth,
+                                    __local float* loc_depth2MaxRange, __local float* loc_LUTBSPValue,
+                                    int sizeLUTBSPValue, float maxBSPCoord, float invBSPStep, int maxDepth,
+                                    float isovalue, uint segmentLeft, uint nbVerticesThisSegment) {
+  copyEvaluationTables(loc_depth2InvWidth, loc_depth2MaxRange, loc_LUTBSPValue, depth2RealWidth, LUTBSPValue,
+                       sizeLUTBSPValue, maxBSPCoord, maxDepth);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  const uint g = get_global_id(0);
+  if (g >= nbVerticesThisSegment) return;
+  const uint v = segmentLeft + g;
+  const float p[3] = {vertices[3 * v], vertices[3 * v + 1], vertices[3 * v + 2]};
+  int current[27], next[27];
+  vvalue[v] = computeKaiForOnePoint(p, current, next, realCenter, children, kai, loc_depth2InvWidth,
+                                    loc_depth2MaxRange, loc_LUTBSPValue, sizeLUTBSPValue, invBSPStep, maxDepth) -
+              isovalue;
+}
+
+// Central differences at the listed corners over one finest width: a neighbour corner's
+// value where an edge links it, the function one width away otherwise.
+__kernel void computeVerticesDerivatives(__global float* verticesDeri, __global const uint* verticesCalDeri,
+                                         __global const int* vertexNeighbors, __global const float* vvalue,
+                                         __global const float* vertices, __global const float* kai,
+                                         __global const float* realCenter, __global const int* children,
+                                         __constant float* depth2RealWidth, __global const float* LUTBSPValue,
+                                         __local float* loc_depth2InvWidth, __local float* loc_depth2MaxRange,
+                                         __local float* loc_LUTBSPValue, int sizeLUTBSPValue, float maxBSPCoord,
+                                         float invBSPStep, int maxDepth, float isovalue, uint nbVerticesCalDeri) {
+  copyEvaluationTables(loc_depth2InvWidth, loc_depth2MaxRange, loc_LUTBSPValue, depth2RealWidth, LUTBSPValue,
+                       sizeLUTBSPValue, maxBSPCoord, maxDepth);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  const uint g = get_global_id(0);
+  if (g >= nbVerticesCalDeri) return;
+  const uint v = verticesCalDeri[g];
+  const float w = depth2RealWidth[maxDepth];
+  float value[6];
+  int current[27], next[27];
+  for (int d = 0; d < 6; ++d) {
+    const int other = vertexNeighbors[6 * g + d];
+    if (other != -1) {
+      value[d] = vvalue[other];
+      continue;
+    }
+    float p[3] = {vertices[3 * v], vertices[3 * v + 1], vertices[3 * v + 2]};
+    p[d / 2] += (d % 2 == 1) ? w : -w;
+    value[d] = computeKaiForOnePoint(p, current, next, realCenter, children, kai, loc_depth2InvWidth,
+                                     loc_depth2MaxRange, loc_LUTBSPValue, sizeLUTBSPValue, invBSPStep, maxDepth) -
+               isovalue;
+  }
+  for (int a = 0; a < 3; ++a) verticesDeri[3 * g + a] = (value[2 * a + 1] - value[2 * a]) / (2.0f * w);
+}
 )CLSRC"

@@ -28,6 +28,7 @@ constexpr const char* kEvaluationSource =
 #include "engine/reconstruction/gpu/Evaluation.cl"
     ;
 constexpr const char* kExtractionSource =
+#include "engine/reconstruction/gpu/NeighbourLookup.cl"
 #include "engine/reconstruction/gpu/Extraction.cl"
     ;
 constexpr const char* kLookupSource =

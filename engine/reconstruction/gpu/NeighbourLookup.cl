@@ -25,4 +25,18 @@ int neighbourAt(int node, int m, __global const int* parent, __global const int*
   const int first = children[q];
   return first == -1 ? -1 : first + lutChild[c * 125 + m];
 }
+
+// The finest-level neighbour of finest node i (level-local) at 5x5x5 slot m, through
+// the parent level's 3x3x3 lists and first children (both indexed from the parent
+// level's first node, holding whole-array indices): a level-local index or -1.
+int finestNeighbourAt(int i, int m, __global const ulong* key, __global const int* parent,
+                      __global const int* parentNeighbor, __global const int* parentChildren,
+                      __local const int* lutParent, __local const int* lutChild, int offsetMaxDepthParent,
+                      int offsetMaxDepth) {
+  const int s = (int)(key[i] & 7UL);
+  const int q = parentNeighbor[27 * (parent[i] - offsetMaxDepthParent) + lutParent[125 * s + m]];
+  if (q == -1) return -1;
+  const int first = parentChildren[q - offsetMaxDepthParent];
+  return first == -1 ? -1 : first + lutChild[125 * s + m] - offsetMaxDepth;
+}
 )CLSRC"

@@ -420,7 +420,8 @@ void PoissonBasedMeshReconGPU::Pimpl::ResetOpenCL() {
   }
 }
 
-std::int32_t PoissonBasedMeshReconGPU::Pimpl::RunStages(const MeshingPoints& points, float leaf, Stage last) {
+std::int32_t PoissonBasedMeshReconGPU::Pimpl::RunStages(const MeshingPoints& points, float leaf, Stage last,
+                                                       Mesh* mesh) {
   screenWeight = leaf * leaf * leaf * screenWeightFactor;
   const std::int32_t ready = initializeOpenCL();
   if (ready != 1 || last == Stage::Setup) return ready;
@@ -452,11 +453,20 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::RunStages(const MeshingPoints& poi
   nodeArray.buf_keyXYZ = cl::Buffer();
   lookupTables.buf_LUTff = cl::Buffer();
   lookupTables.buf_LUTdfdf = cl::Buffer();
-  return 1;
+  if (last == Stage::Isovalue) return 1;
+  extractFinestLevels();
+  nodeArray.buf_neighbor = cl::Buffer();
+  nodeArray.buf_parent = cl::Buffer();
+  nodeArray.buf_key = cl::Buffer();
+  nodeArray.buf_pidx = cl::Buffer();
+  nodeArray.buf_pnum = cl::Buffer();
+  buildNodeVertices();
+  buildNodeEdges();
+  if (last == Stage::CornersEdges || !mesh) return 1;
+  return extractIsoSurface(*mesh) ? 1 : 0;
 }
 
 std::int32_t PoissonBasedMeshReconGPU::Pimpl::Run(const MeshingPoints& points, float leaf, Mesh& mesh) {
-  (void)mesh;
   // Neither case gives a cube: an empty set has no bounding box, and a leaf size that is
   // not a positive number would halve the extent forever.
   if (points.Size() <= 0) {
@@ -469,12 +479,7 @@ std::int32_t PoissonBasedMeshReconGPU::Pimpl::Run(const MeshingPoints& points, f
   }
   std::int32_t result = 0;
   try {
-    result = RunStages(points, leaf, Stage::Isovalue);
-    if (result == 1) {
-      // The extraction stages are not in place yet: the CPU reconstruction takes over.
-      QLOG_WARN("PoissonBasedMeshReconGPU: surface stages not available, iso-value {} done", isovalue);
-      result = 0;
-    }
+    result = RunStages(points, leaf, Stage::Surface, &mesh);
   } catch (const cl::Error& error) {
     QLOG_ERROR("PoissonBasedMeshReconGPU error: {}({})", error.what(), error.err());
     result = 0;

@@ -31,13 +31,15 @@ struct PoissonBasedMeshReconGPU::Pimpl {
     WeightedSamples,
     Divergence,
     Solve,
-    Isovalue
+    Isovalue,
+    CornersEdges,  // the finest level's corners and edges numbered
+    Surface        // the mesh written
   };
 
   std::int32_t Run(const MeshingPoints& points, float leafSize, Mesh& mesh);
   // Runs the steps up to and including `last`; the buffers stay for reading back until
   // ReleaseRunBuffers. Raises what the steps raise, except for the refused device (-1).
-  std::int32_t RunStages(const MeshingPoints& points, float leafSize, Stage last);
+  std::int32_t RunStages(const MeshingPoints& points, float leafSize, Stage last, Mesh* mesh = nullptr);
 
   std::int32_t initializeOpenCL();
   // False (and a log line) when the tree would be deeper than its keys hold, or the
@@ -88,6 +90,21 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   // Replaces the accumulation vector of depth - 1 by that of depth.
   void upsampleCoarserAccumulationVector(int depth, cl::Buffer& accumulation);
   void estimateIsovalue();
+  void buildNodeVertices();
+  void buildNodeEdges();
+  struct OwnedElements {
+    cl::Buffer owned, ownedNum, address;
+  };
+  std::uint32_t numberOwnedElements(const char* ownership, const cl::Buffer& shareTable, cl_int shareSize,
+                                    int elements, OwnedElements& out);
+  // The function less the iso-value at every corner, in segments of vertexSegmentSize.
+  void computeVerticesValues(cl::Buffer& vvalue);
+  // False (with a log line) when the surface is empty, before or after the trimming;
+  // the mesh is then left as it was.
+  bool extractIsoSurface(Mesh& mesh);
+  bool trimAndColorMesh(Mesh& mesh, const cl::Buffer& meshVertices, const cl::Buffer& meshTriangles,
+                        const cl::Buffer& vexNums, const cl::Buffer& vexAddr, cl_uint nbMeshVertices,
+                        cl_uint nbMeshTriangles, float radius);
   void ReleaseRunBuffers();
   void ResetOpenCL();
 
@@ -133,6 +150,10 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   float screenWeightFactor = 0.9f;
   // Nodes a depth may have to be solved as one block (lowered by tests for the slabs).
   std::size_t blockNodeLimit = gpupoisson::kBlockNodeLimit;
+  // Corners whose values one launch computes (lowered by tests).
+  std::size_t vertexSegmentSize = gpupoisson::kVertexSegmentSize;
+  // Samples within this distance keep a surface vertex and give its colour.
+  float trimRadius = 0.5f;
   float leafSize = 0.0f;
   float isovalue = 0.0f;
   std::int32_t maxDepth = 0;

@@ -14,6 +14,8 @@ inline float InverseBSplineStep() { return static_cast<float>(1.0 / static_cast<
 
 // Nodes a depth may have to be solved as one system.
 inline constexpr std::size_t kBlockNodeLimit = 1000000;
+// Corner values computed by one launch of the extraction.
+inline constexpr std::size_t kVertexSegmentSize = 2000000;
 
 struct BlockRange {
   float left = 0.0f;  // both ends inclusive, in scene units along the slab axis

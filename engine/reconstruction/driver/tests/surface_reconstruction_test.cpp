@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
 #include "engine/reconstruction/poisson/PoissonRecon.h"
+#include "engine/reconstruction/poisson/tests/surface_fixtures.h"
 #include "engine/refine/RefineRunState.h"
 
 namespace quarra {
@@ -23,18 +23,7 @@ namespace {
 const bool kAdmitted = gpupoisson::testing::AdmitCpuRuntime();
 
 MeshingPoints SpherePoints(int count, float radius, unsigned seed) {
-  MeshingPoints points;
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> g;
-  for (int i = 0; i < count; ++i) {
-    float v[3] = {g(rng), g(rng), g(rng)};
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (float c : v) points.points.push_back(c / l * radius);
-    for (float c : v) points.points.push_back(c / l);
-    points.colors.insert(points.colors.end(), {120, 60, 30});
-    points.weights.push_back(1.0f);
-  }
-  return points;
+  return poisson::testing::ToMeshingPoints(poisson::testing::Sphere(count, radius, seed), {120, 60, 30});
 }
 
 // The mesh the CPU reconstruction alone makes of the points.
@@ -68,41 +57,57 @@ struct StopReset {
   ~StopReset() { SetRefineRunState(kRefineRunReady); }
 };
 
-// Every way to the CPU, and the stops: which reconstruction ran, the result, and the
-// log line that says why.
+// Every way to the CPU, the GPU's own mesh, and the stops: which reconstruction ran,
+// the result, and the log line that says why.
 TEST(ReconstructSurface, FallsBackToTheCpuAndLogsWhy) {
   ASSERT_TRUE(kAdmitted);
   StopReset reset;
   const MeshingPoints points = SpherePoints(3000, 3.0f, 5);
+  MeshingPoints flat = points;  // no normal: the function is 0 everywhere, no surface
+  for (std::size_t i = 0; i < flat.points.size(); i += 6) std::fill_n(flat.points.begin() + i + 3, 3, 0.0f);
+  MeshingPoints far = points;  // depth 12 at 0.5: beyond the GPU's node keys
+  far.points.insert(far.points.end(), {2000.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f});
+  far.colors.insert(far.colors.end(), {1, 2, 3});
+  far.weights.push_back(1.0f);
   RefineParameters parameters;
   parameters.resolution = 0.5f;
   const Mesh cpu = CpuMesh(points, parameters);
   ASSERT_GT(cpu.GetFaceCount(), 100);
   PolygonRegion3D region;
 
+  enum class Outcome { CpuMesh, GpuMesh, AnyCpuMesh, Failed, Stopped };
   struct Case {
     const char* name;
+    const MeshingPoints* points;
     bool gpuOn;
     bool withRegion;
     GpuAttemptHook hook;
     bool stopBefore;
-    std::int32_t result;    // of ReconstructSurface
+    Outcome outcome;
     bool gpuAttempted;
-    const char* why;        // a log line that says why
-    const char* absent;     // a log line that must not appear (or null)
+    const char* why;     // a log line that says why
+    const char* absent;  // a log line that must not appear (or null)
   };
   const gpupoisson::DeviceLimits small{15, 4096, 1310720, 4095999999ull};
   const Case cases[] = {
-      {"gpu off", false, false, {}, false, 1, false, "GPU reconstruction is off", nullptr},
-      {"regions", true, true, {}, false, 1, false, "1 regions of interest", nullptr},
-      {"memory refusal", true, false,
-       [&](PoissonBasedMeshReconGPU& g) { g.Implementation().limitsOverride = small; }, false, 1, true,
+      {"gpu", &points, true, false, {}, false, Outcome::GpuMesh, true, "GPUMerging device", "on the CPU"},
+      {"gpu off", &points, false, false, {}, false, Outcome::CpuMesh, false, "GPU reconstruction is off", nullptr},
+      // A region selects no point here, so the CPU mesh with a region is not compared.
+      {"regions", &points, true, true, {}, false, Outcome::AnyCpuMesh, false, "1 regions of interest", nullptr},
+      {"memory refusal", &points, true, false,
+       [&](PoissonBasedMeshReconGPU& g) { g.Implementation().limitsOverride = small; }, false, Outcome::CpuMesh, true,
        "GPU reconstruction gave -1", "PoissonBasedMeshReconGPU error"},
-      {"failing stage", true, false, [](PoissonBasedMeshReconGPU& g) { g.Implementation().failAtEnqueue = 40; },
-       false, 1, true, "GPU reconstruction gave 0", nullptr},
-      {"stop during the attempt", true, false, [](PoissonBasedMeshReconGPU&) { SetRefineRunState(kRefineRunStopRequested); },
-       false, 4, true, "surface reconstruction stopped", "reconstructing on the CPU"},
-      {"stop before", true, false, {}, true, 4, false, "surface reconstruction stopped", nullptr},
+      {"failing stage", &points, true, false,
+       [](PoissonBasedMeshReconGPU& g) { g.Implementation().failAtEnqueue = 40; }, false, Outcome::CpuMesh, true,
+       "GPU reconstruction gave 0", nullptr},
+      {"depth 12", &far, true, false, {}, false, Outcome::AnyCpuMesh, true, "octree depth above 11", nullptr},
+      // The CPU finds no function either.
+      {"empty surface", &flat, true, false, {}, false, Outcome::Failed, true, "empty surface", nullptr},
+      {"stop during the attempt", &points, true, false,
+       [](PoissonBasedMeshReconGPU&) { SetRefineRunState(kRefineRunStopRequested); }, false, Outcome::Stopped, true,
+       "surface reconstruction stopped", "on the CPU"},
+      {"stop before", &points, true, false, {}, true, Outcome::Stopped, false, "surface reconstruction stopped",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,18 +123,33 @@ TEST(ReconstructSurface, FallsBackToTheCpuAndLogsWhy) {
     testing::LogCapture log;
     Mesh mesh;
     const int threads = 2;
-    // A region selects no point here, so the CPU mesh with a region is not compared.
-    EXPECT_EQ(ReconstructSurface(&threads, points, parameters, regions, mesh, hook), c.result);
+    const std::int32_t result = ReconstructSurface(&threads, *c.points, parameters, regions, mesh, hook);
     EXPECT_EQ(attempted, c.gpuAttempted);
     EXPECT_GE(log.Count(c.why), 1);
     if (c.absent) {
       EXPECT_EQ(log.Count(c.absent), 0);
     }
-    if (c.result == 1 && !c.withRegion) {
-      EXPECT_TRUE(SameMesh(mesh, cpu));
-    }
-    if (c.result == 4) {
-      EXPECT_EQ(mesh.GetFaceCount(), 0);
+    switch (c.outcome) {
+      case Outcome::CpuMesh:
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(SameMesh(mesh, cpu));
+        break;
+      case Outcome::AnyCpuMesh:  // the CPU reconstruction computes normals, the GPU none
+        EXPECT_EQ(result, 1);
+        EXPECT_GT(mesh.GetFaceCount(), 100);
+        EXPECT_NE(mesh.GetNormals(), nullptr);
+        break;
+      case Outcome::GpuMesh:
+        EXPECT_EQ(result, 1);
+        EXPECT_GT(mesh.GetFaceCount(), 100);
+        EXPECT_EQ(mesh.GetNormals(), nullptr);
+        break;
+      case Outcome::Failed:
+        EXPECT_EQ(result, 0);
+        break;
+      case Outcome::Stopped:  // the refine clears the mesh of a stopped run
+        EXPECT_EQ(result, 4);
+        break;
     }
   }
 }

@@ -230,12 +230,15 @@ TEST(GpuPoissonOpenCL, FailureAtAnyEnqueueReleasesEverything) {
   int total = 0;
   {
     auto recon = CreatePoissonGPU();
-    EXPECT_EQ(recon->Run(points, 0.01f, mesh), 0);  // stops after the iso-value for now
+    EXPECT_EQ(recon->Run(points, 0.01f, mesh), 1);
+    EXPECT_GT(mesh.GetFaceCount(), 0);
+    EXPECT_EQ(recon->Implementation().LiveBufferCount(), 0);
     total = recon->Implementation().enqueueCount;
   }
   // The sample keys take the first 34: 13 passes of histogram and reorder between the
   // first kernels, the copy, the fill and the two transposes, and the reordering of the
-  // samples. The octree, neighbour, divergence, solve and iso-value stages follow.
+  // samples. The octree, neighbour, divergence, solve, iso-value, extraction and
+  // trimming stages follow, the read-back of the mesh last.
   ASSERT_GT(total, 100);
   std::vector<int> failing = {1, 2, 3, 4, 5, 6, 7, 8, 33, 34};
   for (int k = 35; k < total; k += std::max(50, total / 12)) failing.push_back(k);

@@ -557,7 +557,6 @@ TEST(GpuPoissonSolve, FailedBlockSolveEndsTheRun) {
     EXPECT_EQ(recon->Run(points, 0.1f, mesh), 0);
     EXPECT_EQ(log.Count("solve excpetion"), 1);
     EXPECT_EQ(log.Count("PoissonBasedMeshReconGPU error: solve of depth 1"), 1);
-    EXPECT_EQ(log.Count("surface stages not available"), 0);
     EXPECT_EQ(p.LiveBufferCount(), 0);
     EXPECT_EQ(p.initialized, 0);
   }
