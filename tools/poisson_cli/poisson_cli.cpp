@@ -1,7 +1,9 @@
-// poisson_cli in.ply out.ply --cpu [--resolution r]
+// poisson_cli in.ply out.ply --cpu|--gpu [--resolution r]
 // Reconstructs the surface of the vertices of a PLY mesh (normals from its triangles,
-// colours from the file) with the CPU reconstruction of a refine, and writes the
-// coloured, trimmed triangle mesh. Prints the depth lines and the output's counts.
+// colours from the file) with the CPU reconstruction of a refine, or with the refine's
+// choice that tries the GPU reconstruction first (--gpu), and writes the coloured,
+// trimmed triangle mesh. Prints the output's counts; the engine log (standard error)
+// says which reconstruction ran.
 #include <omp.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "engine/core/mesh/Mesh.h"
 #include "engine/core/mesh/MeshReader.h"
 #include "engine/core/mesh/MeshWriter.h"
+#include "engine/reconstruction/driver/SurfaceReconstruction.h"
 #include "engine/reconstruction/poisson/PoissonRecon.h"
 #include "engine/refine/input/MeshingPoints.h"
 #include "tools/meshing_input/MeshVertices.h"
@@ -20,7 +23,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: poisson_cli in.ply out.ply --cpu [--resolution r]\n");
+  std::fprintf(stderr, "usage: poisson_cli in.ply out.ply --cpu|--gpu [--resolution r]\n");
   return 2;
 }
 
@@ -28,7 +31,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 6) return Usage();
-  if (std::strcmp(argv[3], "--cpu") != 0) return Usage();
+  const bool gpu = std::strcmp(argv[3], "--gpu") == 0;
+  if (!gpu && std::strcmp(argv[3], "--cpu") != 0) return Usage();
   float resolution = 0.1f;
   if (argc == 6) {
     if (std::strcmp(argv[4], "--resolution") != 0) return Usage();
@@ -50,7 +54,13 @@ int main(int argc, char** argv) {
   points.CollectFromViews(&views);
   const int threads = omp_get_num_procs();
   quarra::Mesh mesh;
-  if (!quarra::poisson::PoissonMeshReconCPU(&threads, points, resolution, mesh, nullptr, resolution)) {
+  quarra::RefineParameters parameters;
+  parameters.resolution = resolution;
+  parameters.roiResolution = resolution;
+  parameters.isGPUPoisson = true;
+  const bool done = gpu ? quarra::ReconstructSurface(&threads, points, parameters, {}, mesh) == 1
+                        : quarra::poisson::PoissonMeshReconCPU(&threads, points, resolution, mesh, nullptr, resolution);
+  if (!done) {
     std::fprintf(stderr, "poisson_cli: the reconstruction failed\n");
     return 1;
   }
