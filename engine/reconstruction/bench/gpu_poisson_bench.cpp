@@ -1,10 +1,12 @@
-// The GPU reconstruction's key sort, inner-product tables, octree, right-hand side and solve. Here the OpenCL device is
+// The GPU reconstruction's key sort, inner-product tables, octree, right-hand side, solve
+// and surface, and the whole reconstruction beside the CPU one. Here the OpenCL device is
 // the CPU runtime admitted by ODONTEX_OPENCL_ADMIT_CPU: it runs on the same cores as the
 // host sort, so the figures compare code paths, not a GPU against the host.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <cstdlib>
 #include <random>
@@ -14,9 +16,11 @@
 #include <boost/compute/command_queue.hpp>
 #include <boost/compute/container/vector.hpp>
 
+#include "engine/core/mesh/Mesh.h"
 #include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
+#include "engine/reconstruction/poisson/PoissonRecon.h"
 #include "engine/refine/input/MeshingPoints.h"
 
 namespace quarra {
@@ -117,6 +121,17 @@ void ReportDepths(benchmark::State& state, const Pimpl& p) {
     state.counters["nodes_d" + std::to_string(d)] = static_cast<double>(p.depth2NodeNum[d]);
 }
 
+// Blocks, nonzeros and conjugate-gradient steps of each solved depth.
+void ReportSolve(benchmark::State& state, const Pimpl& p) {
+  for (std::size_t d = 1; d < p.solveStats.size(); ++d) {
+    const auto& s = p.solveStats[d];
+    const std::string at = "_d" + std::to_string(d);
+    state.counters["blocks" + at] = static_cast<double>(s.blocks);
+    state.counters["nnz" + at] = static_cast<double>(s.nnz);
+    state.counters["cg" + at] = static_cast<double>(s.iterations);
+  }
+}
+
 // Every depth of the node arrays, from the sorted sample keys.
 void BuildOctree(benchmark::State& state) {
   Device();  // admits the CPU runtime
@@ -166,9 +181,81 @@ void SolvePoisson(benchmark::State& state) {
     p.solvePoisson();
   }
   ReportDepths(state, p);
+  ReportSolve(state, p);
   p.ReleaseRunBuffers();
 }
 BENCHMARK(SolvePoisson)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident-set peak of the process since the last reset, in MiB (the CPU runtime's
+// device buffers are host memory, so this covers both reconstructions).
+void ResetPeakResident() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+double PeakResidentMegabytes() {
+  double peak = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %lf", &peak) == 1) break;
+    std::fclose(f);
+  }
+  return peak / 1024.0;
+}
+
+float LeafOf(std::int64_t code) { return code == 0 ? 0.1f : 0.07f; }
+
+// Marching cubes, trimming and colour after the corners and edges are numbered
+// (range 0: thousands of samples, range 1: leaf 0.1 or 0.07).
+void ExtractSurface(benchmark::State& state) {
+  Device();
+  const MeshingPoints points = SpherePoints(static_cast<std::size_t>(state.range(0)) * 1000);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  Mesh mesh;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.ReleaseRunBuffers();
+    p.RunStages(points, LeafOf(state.range(1)), Pimpl::Stage::CornersEdges);
+    state.ResumeTiming();
+    p.extractIsoSurface(mesh);
+  }
+  state.counters["corners"] = p.nbVertices;
+  state.counters["edges"] = p.nbEdges;
+  state.counters["triangles"] = mesh.GetFaceCount();
+  p.ReleaseRunBuffers();
+}
+BENCHMARK(ExtractSurface)->Args({500, 0})->Args({2000, 0})->Args({500, 1})->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The whole GPU reconstruction beside the CPU one (range 2: 0 GPU, 1 CPU) on the same
+// samples, the CPU one with as many threads as the CPU runtime has compute units.
+void Reconstruct(benchmark::State& state) {
+  Pimpl& device = Device();
+  const MeshingPoints points = SpherePoints(static_cast<std::size_t>(state.range(0)) * 1000);
+  const float leaf = LeafOf(state.range(1));
+  const int threads = static_cast<int>(device.device.getInfo<CL_DEVICE_MAX_COMPUTE_UNITS>());
+  Mesh mesh;
+  ResetPeakResident();
+  for (auto _ : state) {
+    mesh.Clear();
+    const bool ok = state.range(2) == 0
+                        ? CreatePoissonGPU()->Run(points, leaf, mesh) == 1
+                        : poisson::PoissonMeshReconCPU(&threads, points, leaf, mesh, nullptr, leaf);
+    if (!ok) state.SkipWithError("reconstruction failed");
+  }
+  state.counters["peak_MiB"] = PeakResidentMegabytes();
+  state.counters["triangles"] = mesh.GetFaceCount();
+  state.counters["threads"] = threads;
+}
+BENCHMARK(Reconstruct)
+    ->ArgsProduct({{500, 2000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace quarra

@@ -17,6 +17,7 @@ constexpr int kPoisson = 1;
 }
 
 void PoissonBasedMeshReconGPU::Pimpl::solvePoisson() {
+  solveStats.assign(std::size_t(maxDepth + 1), DepthSolveStats{});
   buf_kai = NewBuffer(std::size_t(tolNodeNum) * 4);
   FillBuffer<cl_float>(buf_kai, 0.0f, tolNodeNum);
   computeRootNodeKaiValue();
@@ -68,6 +69,11 @@ void PoissonBasedMeshReconGPU::Pimpl::solvePoissonForOneDepthNodesInBlocks(int d
       throw std::runtime_error("solve of depth " + std::to_string(depth) + " is not finite");
     }
     copyBlockKaiValues(solution.x, block, rows);
+    DepthSolveStats& stats = solveStats[static_cast<std::size_t>(depth)];
+    ++stats.blocks;
+    stats.rows += rows;
+    stats.nnz += matrix.nnz;
+    stats.iterations += solution.iterations;
   }
 }
 

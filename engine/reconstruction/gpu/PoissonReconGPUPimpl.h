@@ -150,6 +150,12 @@ struct PoissonBasedMeshReconGPU::Pimpl {
   float screenWeightFactor = 0.9f;
   // Nodes a depth may have to be solved as one block (lowered by tests for the slabs).
   std::size_t blockNodeLimit = gpupoisson::kBlockNodeLimit;
+  // Per depth of the last solve (for the benchmark): blocks solved, their rows (nodes
+  // of overlapping slabs count once per slab), nonzeros and conjugate-gradient steps.
+  struct DepthSolveStats {
+    std::size_t blocks = 0, rows = 0, nnz = 0, iterations = 0;
+  };
+  std::vector<DepthSolveStats> solveStats;
   // Corners whose values one launch computes (lowered by tests).
   std::size_t vertexSegmentSize = gpupoisson::kVertexSegmentSize;
   // Samples within this distance keep a surface vertex and give its colour.

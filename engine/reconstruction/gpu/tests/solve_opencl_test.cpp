@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -46,6 +47,37 @@ MeshingPoints CapPoints(int n, unsigned seed) {
   return points;
 }
 
+// The implicit function as a sum over every node, each term through the same
+// single-precision table lookup as the device (support below 1.5 widths on every
+// axis): at node centres many distances fall on table steps (0.75 widths is step 500),
+// where a lookup in double would pick the neighbouring entry.
+struct NodeFunction {
+  NodeFunction(Pimpl& p, const std::vector<float>& coefficients)
+      : kai(coefficients),
+        centre(Read<float>(p, p.nodeArray.buf_realCenter)),
+        depth(Read<std::int32_t>(p, p.nodeArray.buf_depth)),
+        width(p.depth2RealWidth) {}
+  // Adds the value at x to sum and the sum of the terms' magnitudes to scale.
+  void At(const float* x, double& sum, double& scale) const {
+    const auto& table = poisson::tables::buf_LUTBSPValue();
+    const float step = gpupoisson::InverseBSplineStep();
+    const int last = static_cast<int>(table.size()) - 1;
+    for (std::size_t n = 0; n < kai.size(); ++n) {
+      const float invWidth = 1.0f / width[static_cast<std::size_t>(depth[n])];
+      double term = kai[n];
+      for (int a = 0; a < 3; ++a) {
+        const float t = std::fabs(x[a] - centre[3 * n + a]) * invWidth;
+        term = t < 1.5f ? term * table[static_cast<std::size_t>(std::min(static_cast<int>(t * step), last))] : 0.0;
+      }
+      sum += term;
+      scale += std::fabs(term);
+    }
+  }
+  std::vector<float> kai, centre;
+  std::vector<std::int32_t> depth;
+  std::vector<float> width;
+};
+
 TEST(GpuPoissonEvaluation, WalkAgreesWithASumOverAllNodes) {
   ASSERT_TRUE(kAdmitted);
   MeshingPoints points = CapPoints(400, 3);
@@ -61,23 +93,9 @@ TEST(GpuPoissonEvaluation, WalkAgreesWithASumOverAllNodes) {
   p.estimateIsovalue();
 
   const auto samples = Read<float>(p, p.buf_samples);
-  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
-  const auto depth = Read<std::int32_t>(p, p.nodeArray.buf_depth);
-  const auto& table = poisson::tables::buf_LUTBSPValue();
-  const double step = gpupoisson::InverseBSplineStep();
+  const NodeFunction f(p, kai);
   double sum = 0.0, scale = 0.0;
-  for (std::uint32_t s = 0; s < p.nbSamples; ++s) {
-    for (std::uint32_t n = 0; n < p.tolNodeNum; ++n) {
-      const double width = p.depth2RealWidth[depth[n]];
-      double w = kai[n];
-      for (int a = 0; a < 3; ++a) {
-        const double t = std::fabs(double(samples[6 * s + a]) - centre[3 * n + a]) / width;
-        w = t < 1.5 ? w * table[std::min<std::size_t>(std::size_t(t * step), table.size() - 1)] : 0.0;
-      }
-      sum += w;
-      scale += std::fabs(w);
-    }
-  }
+  for (std::uint32_t s = 0; s < p.nbSamples; ++s) f.At(&samples[6 * s], sum, scale);
   const double expected = sum / p.nbSamples;
   // Nodes between 0.999 and 1 support widths away weigh at most the table's last entry.
   EXPECT_NEAR(p.isovalue, expected, 1e-6 * scale / p.nbSamples) << "mean |term| " << scale / p.nbSamples;
@@ -509,18 +527,26 @@ float FunctionAt(Pimpl& p, const float (&q)[3]) {
   return p.isovalue;
 }
 
-TEST(GpuPoissonSolve, SphereFunctionSeparatesInsideFromOutside) {
-  ASSERT_TRUE(kAdmitted);
+// Samples of the unit sphere with outward normals.
+MeshingPoints UnitSpherePoints(int n, unsigned seed) {
   MeshingPoints points;
-  std::mt19937 random(14);
+  std::mt19937 random(seed);
   std::normal_distribution<float> normal(0.0f, 1.0f);
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < n; ++i) {
     float v[3] = {normal(random), normal(random), normal(random)};
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     points.points.insert(points.points.end(), {v[0] / len, v[1] / len, v[2] / len, v[0] / len, v[1] / len, v[2] / len});
     points.colors.insert(points.colors.end(), {1, 2, 3});
     points.weights.push_back(1.0f);
   }
+  return points;
+}
+
+TEST(GpuPoissonSolve, SphereFunctionSeparatesInsideFromOutside) {
+  ASSERT_TRUE(kAdmitted);
+  const MeshingPoints points = UnitSpherePoints(4000, 14);
+  std::mt19937 random(14);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
   for (std::size_t limit : {gpupoisson::kBlockNodeLimit, std::size_t(3000)}) {
     SCOPED_TRACE(limit);
     auto recon = CreatePoissonGPU();
@@ -544,6 +570,123 @@ TEST(GpuPoissonSolve, SphereFunctionSeparatesInsideFromOutside) {
   }
 }
 
+
+// The same depths solved in overlapping slabs and as one block. The slabs see zero
+// coefficients beyond their ends, so their blended solutions differ from the one-block
+// solution by a good part of its largest coefficient (measured 0.36 at depth 4, 0.10 at
+// depth 5); the surfaces still agree to a fraction of a leaf and are as close to the
+// sphere.
+TEST(GpuPoissonSolve, SlicedSolveAgreesWithTheOneBlockSolve) {
+  ASSERT_TRUE(kAdmitted);
+  const MeshingPoints points = UnitSpherePoints(4000, 14);
+  Mesh meshes[2];
+  std::vector<std::size_t> blocks;
+  for (int k = 0; k < 2; ++k) {
+    auto recon = CreatePoissonGPU();
+    Pimpl& p = recon->Implementation();
+    if (k == 1) p.blockNodeLimit = 1500;
+    ASSERT_EQ(recon->Run(points, 0.1f, meshes[k]), 1);
+    if (k == 1)
+      for (const auto& stats : p.solveStats) blocks.push_back(stats.blocks);
+  }
+  EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](std::size_t b) { return b > 1; }), 2);
+  const double h = gpupoisson::testing::Hausdorff(meshes[0], meshes[1], 0.4);
+  double radial[2][2] = {};  // mean and max | |x| - 1 |
+  for (int k = 0; k < 2; ++k) {
+    const Mesh& m = meshes[k];
+    for (int i = 0; i < m.GetVertexCount(); ++i) {
+      const float* x = m.GetVertices() + 3 * i;
+      const double e = std::fabs(std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) - 1.0);
+      radial[k][0] += e / m.GetVertexCount();
+      radial[k][1] = std::max(radial[k][1], e);
+    }
+  }
+  std::printf("one block %d faces, slabs %d faces, Hausdorff %g, radial error %g / %g and %g / %g\n",
+              meshes[0].GetFaceCount(), meshes[1].GetFaceCount(), h, radial[0][0], radial[0][1], radial[1][0],
+              radial[1][1]);
+  EXPECT_LT(h, 0.15);  // measured 0.05 (half a leaf)
+  // Measured 0.0027 / 0.014 sliced, 0.0025 / 0.014 in one block; with only the first
+  // slab of each sliced depth solved, 0.011 / 0.041.
+  EXPECT_LT(radial[1][0], 2.0 * radial[0][0]);
+  EXPECT_LT(radial[1][1], 2.0 * radial[0][1]);
+}
+
+// The walk's child test is strict at 0.999 x 1.5 widths: a lone coefficient just inside
+// contributes, at the bound it does not; at node centres the walk equals the sum over
+// all nodes up to table steps.
+TEST(GpuPoissonEvaluation, WalkAtNodeCentresAndTheSupportBound) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = CapPoints(400, 3);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  ASSERT_EQ(p.RunStages(points, 0.06f, Pimpl::Stage::Neighbours), 1);
+  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
+  const auto depth = Read<std::int32_t>(p, p.nodeArray.buf_depth);
+  // A finest node far from the cube's faces.
+  const std::uint32_t q = p.depth2Offset[p.maxDepth] + p.depth2NodeNum[p.maxDepth] / 2;
+  std::vector<float> lone(p.tolNodeNum, 0.0f);
+  lone[q] = 1e6f;
+  p.buf_kai = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, lone.size() * 4, lone.data());
+  const float w = p.depth2RealWidth[p.maxDepth];
+  const float range = 0.999f * (gpupoisson::kMaxBSPCoord * w);
+  const float c = centre[3 * q];
+  // The first x on the far side whose distance from the centre reaches the range.
+  float at = c + range;
+  while (std::fabs(at - c) < range) at = std::nextafter(at, 1e30f);
+  while (std::fabs(std::nextafter(at, -1e30f) - c) >= range) at = std::nextafter(at, -1e30f);
+  const float inside = std::nextafter(at, -1e30f);
+  const float onBound = FunctionAt(p, {at, centre[3 * q + 1], centre[3 * q + 2]});
+  const float justInside = FunctionAt(p, {inside, centre[3 * q + 1], centre[3 * q + 2]});
+  EXPECT_EQ(onBound, 0.0f);
+  // One of the last two table entries on x (the device's inverse width may differ from
+  // the host's in the last place), the centre's on y and z.
+  const auto& table = poisson::tables::buf_LUTBSPValue();
+  const double a = 1e6 * table[998] * table[0] * table[0], b = 1e6 * table[999] * table[0] * table[0];
+  EXPECT_GT(justInside, 0.0f);
+  EXPECT_TRUE(std::fabs(justInside - a) < 1e-5 * a || std::fabs(justInside - b) < 1e-5 * b) << justInside;
+
+  std::mt19937 random(4);
+  std::uniform_real_distribution<float> coefficient(-1.0f, 1.0f);
+  std::vector<float> kai(p.tolNodeNum);
+  for (float& k : kai) k = coefficient(random);
+  p.buf_kai = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kai.size() * 4, kai.data());
+  const NodeFunction f(p, kai);
+  for (std::uint32_t n = 0; n < p.tolNodeNum; n += p.tolNodeNum / 40) {
+    double expected = 0, magnitude = 0;
+    f.At(&centre[3 * n], expected, magnitude);
+    // Node centres put many distances on table steps, where the device's single-
+    // precision inverse width may pick the neighbouring entry: about 2e-4 of the summed
+    // magnitudes measured.
+    EXPECT_NEAR(FunctionAt(p, {centre[3 * n], centre[3 * n + 1], centre[3 * n + 2]}), expected, 1e-3 * magnitude)
+        << "node " << n << " depth " << depth[n];
+  }
+  p.ReleaseRunBuffers();
+}
+
+// Two levels only: depth 1 is solved on its own and nothing is up-sampled; the run
+// goes on to the surface.
+TEST(GpuPoissonSolve, DepthOneTreeSolvesWithoutUpsampling) {
+  ASSERT_TRUE(kAdmitted);
+  MeshingPoints points = UnitSpherePoints(200, 9);
+  auto recon = CreatePoissonGPU();
+  Pimpl& p = recon->Implementation();
+  testing::LogCapture log;
+  ASSERT_EQ(p.RunStages(points, 1.5f, Pimpl::Stage::Isovalue), 1);
+  ASSERT_EQ(p.maxDepth, 1);
+  const auto kai = Read<float>(p, p.buf_kai);
+  ASSERT_EQ(kai.size(), 9u);
+  int nonzero = 0;
+  for (float k : kai) {
+    EXPECT_TRUE(std::isfinite(k));
+    nonzero += k != 0.0f;
+  }
+  EXPECT_GT(nonzero, 1);
+  EXPECT_TRUE(std::isfinite(p.isovalue));
+  EXPECT_EQ(p.solveStats.size(), 2u);
+  EXPECT_EQ(p.solveStats[1].blocks, 1u);
+  EXPECT_EQ(log.Count("error"), 0);
+  p.ReleaseRunBuffers();
+}
 
 TEST(GpuPoissonSolve, FailedBlockSolveEndsTheRun) {
   ASSERT_TRUE(kAdmitted);
