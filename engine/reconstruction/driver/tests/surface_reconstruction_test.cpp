@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "engine/core/tests/support/LogCapture.h"
+#include "engine/imaging/gpu/PlatformSelector.h"
 #include "engine/reconstruction/gpu/PoissonReconGPU.h"
 #include "engine/reconstruction/gpu/PoissonReconGPUPimpl.h"
 #include "engine/reconstruction/gpu/tests/support/GpuPoissonTesting.h"
@@ -94,6 +96,9 @@ TEST(ReconstructSurface, FallsBackToTheCpuAndLogsWhy) {
       {"gpu off", &points, false, false, {}, false, Outcome::CpuMesh, false, "GPU reconstruction is off", nullptr},
       // A region selects no point here, so the CPU mesh with a region is not compared.
       {"regions", &points, true, true, {}, false, Outcome::AnyCpuMesh, false, "1 regions of interest", nullptr},
+      {"no admissible device", &points, true, false,
+       [](PoissonBasedMeshReconGPU&) { setenv(PlatformSelector::kAdmitCpuVariable, "0", 1); }, false,
+       Outcome::CpuMesh, true, "GPU reconstruction gave 0", nullptr},
       {"memory refusal", &points, true, false,
        [&](PoissonBasedMeshReconGPU& g) { g.Implementation().limitsOverride = small; }, false, Outcome::CpuMesh, true,
        "GPU reconstruction gave -1", "PoissonBasedMeshReconGPU error"},
@@ -124,6 +129,7 @@ TEST(ReconstructSurface, FallsBackToTheCpuAndLogsWhy) {
     Mesh mesh;
     const int threads = 2;
     const std::int32_t result = ReconstructSurface(&threads, *c.points, parameters, regions, mesh, hook);
+    ASSERT_TRUE(gpupoisson::testing::AdmitCpuRuntime());
     EXPECT_EQ(attempted, c.gpuAttempted);
     EXPECT_GE(log.Count(c.why), 1);
     if (c.absent) {
