@@ -78,6 +78,77 @@ struct NodeFunction {
   std::vector<float> width;
 };
 
+// The device tree read back with the B-spline tables, for the host's reference sums.
+struct TreeOnHost {
+  explicit TreeOnHost(Pimpl& p)
+      : xyz(Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ)),
+        pnum(Read<std::uint32_t>(p, p.nodeArray.buf_pnum)),
+        centre(Read<float>(p, p.nodeArray.buf_realCenter)),
+        mean(Read<float>(p, p.buf_weightedSamples)),
+        ff(Read<float>(p, p.lookupTables.buf_LUTff)),
+        dd(Read<float>(p, p.lookupTables.buf_LUTdfdf)),
+        depthOf(Read<std::int32_t>(p, p.nodeArray.buf_depth)),
+        parent(Read<std::int32_t>(p, p.nodeArray.buf_parent)),
+        S((2 << p.maxDepth) - 1) {
+    for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
+      at[{depthOf[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
+  }
+  // The node of depth d at the offset o from node n's position, or -1.
+  int Near(int d, int n, int ox, int oy, int oz) const {
+    auto it = at.find({d, int(xyz[3 * n]) + ox, int(xyz[3 * n + 1]) + oy, int(xyz[3 * n + 2]) + oz});
+    return it == at.end() ? -1 : it->second;
+  }
+  // Node n's ring neighbour i of 27 (offsets -1..1 per axis) at its own depth, or -1.
+  int Ring(int d, int n, int i) const { return Near(d, n, i / 9 - 1, (i / 3) % 3 - 1, i % 3 - 1); }
+  // beta of node f (of the given width) at the mean sample of node q, 0 outside the support.
+  double Beta(int f, int q, double width) const {
+    const auto& bsp = poisson::tables::buf_LUTBSPValue();
+    const double step = gpupoisson::InverseBSplineStep();
+    double b = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const double t = std::fabs(double(mean[3 * q + a]) - centre[3 * f + a]) / width;
+      if (t >= 1.5) return 0.0;
+      b *= bsp[std::size_t(t * step)];
+    }
+    return b;
+  }
+  // The Laplacian term between node f of depth df and node g of depth dg.
+  double Laplacian(int df, int f, int dg, int g) const {
+    double fx[3], dx[3];
+    for (int a = 0; a < 3; ++a) {
+      const int i = ((1 << df) - 1 + int(xyz[3 * f + a])) * S + (1 << dg) - 1 + int(xyz[3 * g + a]);
+      fx[a] = ff[i];
+      dx[a] = dd[i];
+    }
+    return dx[0] * fx[1] * fx[2] + fx[0] * dx[1] * fx[2] + fx[0] * fx[1] * dx[2];
+  }
+
+  std::vector<std::uint32_t> xyz, pnum;
+  std::vector<float> centre, mean, ff, dd;
+  std::vector<std::int32_t> depthOf, parent;
+  std::map<std::array<int, 4>, int> at;
+  int S;
+};
+
+// A depth's block matrix over all its nodes, assembled on the device and read back.
+struct BlockOnHost {
+  BlockOnHost(Pimpl& p, int d) {
+    rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
+    p.computeNode2ScreenedTerm(d, block, rows, matrix);
+  }
+  void Assemble(Pimpl& p, int d) {
+    p.assembleBlockMatrix(d, block, rows, matrix);
+    start = Read<std::uint32_t>(p, matrix.buf_node2NBRAddress);
+    column = Read<std::uint32_t>(p, matrix.buf_node2NBRCol);
+    value = Read<float>(p, matrix.buf_matValueL);
+  }
+  Pimpl::BlockNodes block;
+  Pimpl::BlockMatrix matrix;
+  std::uint32_t rows = 0;
+  std::vector<std::uint32_t> start, column;
+  std::vector<float> value;
+};
+
 TEST(GpuPoissonEvaluation, WalkAgreesWithASumOverAllNodes) {
   ASSERT_TRUE(kAdmitted);
   MeshingPoints points = CapPoints(400, 3);
@@ -288,74 +359,36 @@ TEST(GpuPoissonSolve, BlockMatrixAgreesWithTheDenseHostMatrix) {
   Pimpl& p = recon->Implementation();
   ASSERT_EQ(p.RunStages(points, 0.12f, Pimpl::Stage::Divergence), 1);
   const int D = p.maxDepth;
-  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
-  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
-  const auto depthOf = Read<std::int32_t>(p, p.nodeArray.buf_depth);
-  const auto pnum = Read<std::uint32_t>(p, p.nodeArray.buf_pnum);
-  const auto mean = Read<float>(p, p.buf_weightedSamples);
-  const auto ff = Read<float>(p, p.lookupTables.buf_LUTff);
-  const auto dd = Read<float>(p, p.lookupTables.buf_LUTdfdf);
-  const auto& bsp = poisson::tables::buf_LUTBSPValue();
-  const double step = gpupoisson::InverseBSplineStep();
-  std::map<std::array<int, 4>, int> at;
-  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
-    at[{depthOf[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
-  const int S = (2 << D) - 1;
+  const TreeOnHost t(p);
   for (int d : {1, D - 1, D}) {
     SCOPED_TRACE(d);
-    Pimpl::BlockNodes block;
-    const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
-    Pimpl::BlockMatrix matrix;
-    p.computeNode2ScreenedTerm(d, block, rows, matrix);
-    p.assembleBlockMatrix(d, block, rows, matrix);
-    const auto start = Read<std::uint32_t>(p, matrix.buf_node2NBRAddress);
-    const auto column = Read<std::uint32_t>(p, matrix.buf_node2NBRCol);
-    const auto value = Read<float>(p, matrix.buf_matValueL);
-    ASSERT_EQ(start.back(), matrix.nnz);
+    BlockOnHost m(p, d);
+    m.Assemble(p, d);
+    ASSERT_EQ(m.start.back(), m.matrix.nnz);
     const double width = p.depth2RealWidth[d];
-    // beta of node f at the mean sample of node q, 0 outside the support.
-    auto beta = [&](int f, int q) {
-      double b = 1.0;
-      for (int a = 0; a < 3; ++a) {
-        const double t = std::fabs(double(mean[3 * q + a]) - centre[3 * f + a]) / width;
-        if (t >= 1.5) return 0.0;
-        b *= bsp[std::size_t(t * step)];
-      }
-      return b;
-    };
     const int offset = int(p.depth2Offset[d]);
     double largest = 0.0, worst = 0.0;
-    for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t r = 0; r < m.rows; ++r) {
       const int f = offset + int(r);
       std::map<std::uint32_t, float> row;
-      for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) {
-        ASSERT_TRUE(row.emplace(column[e], value[e]).second) << "column twice in row " << r;
+      for (std::uint32_t e = m.start[r]; e < m.start[r + 1]; ++e) {
+        ASSERT_TRUE(row.emplace(m.column[e], m.value[e]).second) << "column twice in row " << r;
       }
       ASSERT_LE(row.size(), 125u);
       ASSERT_EQ(row.count(r), 1u);  // the diagonal, once
       std::size_t expectedEntries = 0;
-      for (int m = 0; m < 125; ++m) {
-        const int o[3] = {m / 25 - 2, (m / 5) % 5 - 2, m % 5 - 2};
-        auto it = at.find({d, int(xyz[3 * f]) + o[0], int(xyz[3 * f + 1]) + o[1], int(xyz[3 * f + 2]) + o[2]});
-        if (it == at.end()) continue;
-        const int g = it->second;
+      for (int k = 0; k < 125; ++k) {
+        const int g = t.Near(d, f, k / 25 - 2, (k / 5) % 5 - 2, k % 5 - 2);
+        if (g < 0) continue;
         ++expectedEntries;
-        double fx[3], dx[3];
-        for (int a = 0; a < 3; ++a) {
-          const int i = ((1 << d) - 1 + int(xyz[3 * f + a])) * S + (1 << d) - 1 + int(xyz[3 * g + a]);
-          fx[a] = ff[i];
-          dx[a] = dd[i];
-        }
-        double expected = dx[0] * fx[1] * fx[2] + fx[0] * dx[1] * fx[2] + fx[0] * fx[1] * dx[2];
+        double expected = t.Laplacian(d, f, d, g);
         double screening = 0.0;
         for (int i = 0; i < 27; ++i) {
-          auto q = at.find({d, int(xyz[3 * f]) + i / 9 - 1, int(xyz[3 * f + 1]) + (i / 3) % 3 - 1,
-                            int(xyz[3 * f + 2]) + i % 3 - 1});
-          if (q == at.end() || pnum[q->second] == 0) continue;
-          const int qn = q->second;
+          const int qn = t.Ring(d, f, i);
+          if (qn < 0 || t.pnum[qn] == 0) continue;
           bool shared = true;
-          for (int a = 0; a < 3; ++a) shared = shared && std::abs(int(xyz[3 * qn + a]) - int(xyz[3 * g + a])) <= 1;
-          if (shared) screening += pnum[qn] * beta(f, qn) * beta(g, qn);
+          for (int a = 0; a < 3; ++a) shared = shared && std::abs(int(t.xyz[3 * qn + a]) - int(t.xyz[3 * g + a])) <= 1;
+          if (shared) screening += t.pnum[qn] * t.Beta(f, qn, width) * t.Beta(g, qn, width);
         }
         expected += p.screenWeight * screening;
         const auto got = row.find(std::uint32_t(g - offset));
@@ -367,11 +400,12 @@ TEST(GpuPoissonSolve, BlockMatrixAgreesWithTheDenseHostMatrix) {
     }
     EXPECT_LT(worst, 5e-7 * largest) << "largest " << largest;
     // Symmetric: every entry is mirrored with the same value.
-    for (std::uint32_t r = 0; r < rows; ++r)
-      for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) {
-        const std::uint32_t c = column[e];
+    for (std::uint32_t r = 0; r < m.rows; ++r)
+      for (std::uint32_t e = m.start[r]; e < m.start[r + 1]; ++e) {
+        const std::uint32_t c = m.column[e];
         bool mirrored = false;
-        for (std::uint32_t k = start[c]; k < start[c + 1]; ++k) mirrored |= column[k] == r && value[k] == value[e];
+        for (std::uint32_t k = m.start[c]; k < m.start[c + 1]; ++k)
+          mirrored |= m.column[k] == r && m.value[k] == m.value[e];
         ASSERT_TRUE(mirrored) << r << " " << c;
       }
   }
@@ -391,23 +425,19 @@ TEST(GpuPoissonSolve, ConjugateGradientsReachTheRelativeResidual) {
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   for (float& v : b) v = u(random);
   p.buf_b = cl::Buffer(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, b.size() * 4, b.data());
-  Pimpl::BlockNodes block;
-  const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
-  Pimpl::BlockMatrix matrix;
-  p.computeNode2ScreenedTerm(d, block, rows, matrix);
-  p.assembleBlockMatrix(d, block, rows, matrix);
-  const cl::Buffer bBlock = p.setBlockBValues(block, rows);
-  const auto solution = gpupoisson::SolveBlockConjugateGradient(
-      p.queue, matrix.buf_node2NBRAddress, matrix.buf_node2NBRCol, matrix.buf_matValueL, rows, matrix.nnz, bBlock);
+  BlockOnHost m(p, d);
+  m.Assemble(p, d);
+  const std::uint32_t rows = m.rows;
+  const cl::Buffer bBlock = p.setBlockBValues(m.block, rows);
+  const auto solution = gpupoisson::SolveBlockConjugateGradient(p.queue, m.matrix.buf_node2NBRAddress,
+                                                                m.matrix.buf_node2NBRCol, m.matrix.buf_matValueL, rows,
+                                                                m.matrix.nnz, bBlock);
   const auto x = Read<float>(p, solution.x);
   ASSERT_GE(x.size(), rows);
-  const auto start = Read<std::uint32_t>(p, matrix.buf_node2NBRAddress);
-  const auto column = Read<std::uint32_t>(p, matrix.buf_node2NBRCol);
-  const auto value = Read<float>(p, matrix.buf_matValueL);
   double residual = 0.0, norm = 0.0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     double ax = 0.0;
-    for (std::uint32_t e = start[r]; e < start[r + 1]; ++e) ax += double(value[e]) * x[column[e]];
+    for (std::uint32_t e = m.start[r]; e < m.start[r + 1]; ++e) ax += double(m.value[e]) * x[m.column[e]];
     const double br = b[p.depth2Offset[d] + r];
     residual += (ax - br) * (ax - br);
     norm += br * br;
@@ -425,29 +455,7 @@ TEST(GpuPoissonSolve, RightHandSideLosesTheCoarserSolutionOnce) {
   Pimpl& p = recon->Implementation();
   ASSERT_EQ(p.RunStages(points, 0.12f, Pimpl::Stage::Divergence), 1);
   const int D = p.maxDepth;
-  const auto xyz = Read<std::uint32_t>(p, p.nodeArray.buf_keyXYZ);
-  const auto centre = Read<float>(p, p.nodeArray.buf_realCenter);
-  const auto depthOf = Read<std::int32_t>(p, p.nodeArray.buf_depth);
-  const auto parent = Read<std::int32_t>(p, p.nodeArray.buf_parent);
-  const auto pnum = Read<std::uint32_t>(p, p.nodeArray.buf_pnum);
-  const auto mean = Read<float>(p, p.buf_weightedSamples);
-  const auto ff = Read<float>(p, p.lookupTables.buf_LUTff);
-  const auto dd = Read<float>(p, p.lookupTables.buf_LUTdfdf);
-  const auto& bsp = poisson::tables::buf_LUTBSPValue();
-  const double step = gpupoisson::InverseBSplineStep();
-  std::map<std::array<int, 4>, int> at;
-  for (std::uint32_t n = 0; n < p.tolNodeNum; ++n)
-    at[{depthOf[n], int(xyz[3 * n]), int(xyz[3 * n + 1]), int(xyz[3 * n + 2])}] = int(n);
-  auto beta = [&](int f, int q, double width) {
-    double b = 1.0;
-    for (int a = 0; a < 3; ++a) {
-      const double t = std::fabs(double(mean[3 * q + a]) - centre[3 * f + a]) / width;
-      if (t >= 1.5) return 0.0;
-      b *= bsp[std::size_t(t * step)];
-    }
-    return b;
-  };
-  const int S = (2 << D) - 1;
+  const TreeOnHost t(p);
   std::mt19937 random(3);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   for (int d : {1, 2, D}) {
@@ -459,13 +467,11 @@ TEST(GpuPoissonSolve, RightHandSideLosesTheCoarserSolutionOnce) {
     cl::Buffer accumulation(p.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, acc.size() * 4, acc.data());
     cl::Buffer isUpdated = p.NewBuffer(std::size_t(p.depth2NodeNum[d]) * 4);
     p.FillBuffer<cl_int>(isUpdated, 0, p.depth2NodeNum[d]);
-    Pimpl::BlockNodes block;
-    const std::uint32_t rows = p.computeBlockNodes(d, -1e30f, 1e30f, block);
-    Pimpl::BlockMatrix matrix;
-    p.computeNode2ScreenedTerm(d, block, rows, matrix);
-    p.updateDivergenceVectorBInBlocks(d, block, rows, matrix, isUpdated, accumulation);
+    BlockOnHost m(p, d);
+    const std::uint32_t rows = m.rows;
+    p.updateDivergenceVectorBInBlocks(d, m.block, rows, m.matrix, isUpdated, accumulation);
     const auto once = Read<float>(p, p.buf_b);
-    p.updateDivergenceVectorBInBlocks(d, block, rows, matrix, isUpdated, accumulation);
+    p.updateDivergenceVectorBInBlocks(d, m.block, rows, m.matrix, isUpdated, accumulation);
     EXPECT_EQ(Read<float>(p, p.buf_b), once);  // a second block over the same nodes changes nothing
     const double width = p.depth2RealWidth[d], parentWidth = p.depth2RealWidth[d - 1];
     double worst = 0.0, largest = 0.0;
@@ -474,30 +480,22 @@ TEST(GpuPoissonSolve, RightHandSideLosesTheCoarserSolutionOnce) {
       // The row's screened neighbours: first ring of F with samples, mean in F's support.
       std::vector<std::pair<int, double>> listed;
       for (int i = 0; i < 27; ++i) {
-        auto q = at.find({d, int(xyz[3 * f]) + i / 9 - 1, int(xyz[3 * f + 1]) + (i / 3) % 3 - 1,
-                          int(xyz[3 * f + 2]) + i % 3 - 1});
-        if (q == at.end() || pnum[q->second] == 0) continue;
-        const double bf = beta(f, q->second, width);
-        if (bf > 0.0) listed.emplace_back(q->second, bf * pnum[q->second]);
+        const int q = t.Ring(d, f, i);
+        if (q < 0 || t.pnum[q] == 0) continue;
+        const double bf = t.Beta(f, q, width);
+        if (bf > 0.0) listed.emplace_back(q, bf * t.pnum[q]);
       }
-      const int up = parent[f];
+      const int up = t.parent[f];
       const int reach = d == 1 ? 0 : 2;  // the root's neighbourhood is itself
       double sum = 0.0;
       for (int ox = -reach; ox <= reach; ++ox)
         for (int oy = -reach; oy <= reach; ++oy)
           for (int oz = -reach; oz <= reach; ++oz) {
-            auto g = at.find({d - 1, int(xyz[3 * up]) + ox, int(xyz[3 * up + 1]) + oy, int(xyz[3 * up + 2]) + oz});
-            if (g == at.end()) continue;
-            const int gn = g->second;
-            double fx[3], dx[3];
-            for (int a = 0; a < 3; ++a) {
-              const int i = ((1 << d) - 1 + int(xyz[3 * f + a])) * S + (1 << (d - 1)) - 1 + int(xyz[3 * gn + a]);
-              fx[a] = ff[i];
-              dx[a] = dd[i];
-            }
-            double lc = dx[0] * fx[1] * fx[2] + fx[0] * dx[1] * fx[2] + fx[0] * fx[1] * dx[2];
+            const int gn = t.Near(d - 1, up, ox, oy, oz);
+            if (gn < 0) continue;
+            double lc = t.Laplacian(d, f, d - 1, gn);
             double screening = 0.0;
-            for (const auto& [q, w] : listed) screening += beta(gn, q, parentWidth) * w;
+            for (const auto& [q, w] : listed) screening += t.Beta(gn, q, parentWidth) * w;
             lc += p.screenWeight * screening;
             sum += lc * acc[gn - p.depth2Offset[d - 1]];
           }
