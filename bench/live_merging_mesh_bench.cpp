@@ -29,16 +29,7 @@ constexpr float kRadius = 8.0f;
 // Oriented points on a sphere around the origin (eight blocks meet there), about
 // `spacing` apart, as changes of view 1.
 std::vector<ViewPointChange> SphereChanges(float spacing, float radius = kRadius) {
-  std::vector<ViewPointChange> changes;
-  for (const Point& p : quarra::testing::SpherePoints({0, 0, 0}, radius, spacing, {180, 170, 160})) {
-    ViewPointChange c;
-    c.kind = 3;
-    c.viewId = 1;
-    c.index = static_cast<std::int32_t>(changes.size());
-    c.value = p;
-    changes.push_back(c);
-  }
-  return changes;
+  return quarra::testing::PointInserts(quarra::testing::SpherePoints({0, 0, 0}, radius, spacing, {180, 170, 160}));
 }
 
 // About 10,000 changes: a frame's worth.

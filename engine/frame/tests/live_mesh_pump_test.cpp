@@ -110,16 +110,8 @@ TEST(LiveMeshPump, ScannedFramesBuildALiveSurfaceOnTheTruth) {
 TEST(LiveMeshPump, FinishedSurfaceGetsAPatchInTheHoleColour) {
   InstallLiveHoleFiller();
   std::vector<Point> plane = testing::PlanePoints(5.0f, 1.0f, 9.0f, 0.1f, {200, 200, 200});
-  std::vector<ViewPointChange> changes;
-  for (const Point& p : plane) {
-    if (std::hypot(p.x - 5.0f, p.y - 5.0f) < 1.5f) continue;  // the hole
-    ViewPointChange c;
-    c.kind = 3;
-    c.viewId = 1;
-    c.index = static_cast<std::int32_t>(changes.size());
-    c.value = p;
-    changes.push_back(c);
-  }
+  std::erase_if(plane, [](const Point& p) { return std::hypot(p.x - 5.0f, p.y - 5.0f) < 1.5f; });  // the hole
+  const std::vector<ViewPointChange> changes = testing::PointInserts(plane);
   RealTimeMergingMesh mesh{RtsMergingCatalogsParameters{}};
   mesh.ApplyChanges(changes.data(), static_cast<std::int32_t>(changes.size()));
   Mesh large, small;

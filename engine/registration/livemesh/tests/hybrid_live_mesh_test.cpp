@@ -27,14 +27,7 @@ CircleRegion3D Circle(float cx, float cy, float r) {
 }
 
 std::vector<ViewPointChange> Inserts(const std::vector<Point>& points, std::int32_t view = 1) {
-  std::vector<ViewPointChange> changes(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    changes[i].kind = 3;
-    changes[i].viewId = view;
-    changes[i].index = static_cast<std::int32_t>(i);
-    changes[i].value = points[i];
-  }
-  return changes;
+  return testing::PointInserts(points, view);
 }
 
 void Apply(RealTimeMergingMesh& mesh, const std::vector<ViewPointChange>& changes) {

@@ -18,16 +18,8 @@ namespace {
 // spans [0, 10) on every axis.
 RtsMergingCatalogsParameters StartUp() { return RtsMergingCatalogsParameters{}; }
 
-// Inserts `points` as view `view`, point i at pool index first + i.
 std::vector<ViewPointChange> Inserts(const std::vector<Point>& points, std::int32_t view = 1, std::int32_t first = 0) {
-  std::vector<ViewPointChange> changes(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    changes[i].kind = 3;
-    changes[i].viewId = view;
-    changes[i].index = first + static_cast<std::int32_t>(i);
-    changes[i].value = points[i];
-  }
-  return changes;
+  return testing::PointInserts(points, view, first);
 }
 
 void Apply(RealTimeMergingMesh& mesh, const std::vector<ViewPointChange>& changes) {

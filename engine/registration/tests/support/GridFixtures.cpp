@@ -81,4 +81,15 @@ bool SameMesh(const Mesh& a, const Mesh& b) {
   return true;
 }
 
+std::vector<ViewPointChange> PointInserts(const std::vector<Point>& points, std::int32_t view, std::int32_t first) {
+  std::vector<ViewPointChange> changes(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    changes[i].kind = 3;
+    changes[i].viewId = view;
+    changes[i].index = first + static_cast<std::int32_t>(i);
+    changes[i].value = points[i];
+  }
+  return changes;
+}
+
 }  // namespace quarra::testing

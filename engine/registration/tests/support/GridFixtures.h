@@ -7,6 +7,7 @@
 #include "engine/core/mesh/Mesh.h"
 #include "engine/core/geometry/Point.h"
 #include "engine/registration/fusion/OccGrid.h"
+#include "engine/registration/views/ViewRegistration.h"
 
 namespace quarra::testing {
 
@@ -28,6 +29,11 @@ bool SameGrid(const std::vector<std::vector<ScanCell>>& a, const std::vector<std
 std::vector<Point> SpherePoints(std::array<float, 3> centre, float radius, float spacing,
                                 std::array<std::uint8_t, 3> colour);
 std::vector<Point> PlanePoints(float height, float lo, float hi, float spacing, std::array<std::uint8_t, 3> colour);
+
+// Insertions (change kind 3) of `points` as view `view`, point i at pool index first + i:
+// what a view hands the live surface when it takes a frame's points.
+std::vector<ViewPointChange> PointInserts(const std::vector<Point>& points, std::int32_t view = 1,
+                                          std::int32_t first = 0);
 
 // Vertex and face arrays equal.
 bool SameMesh(const Mesh& a, const Mesh& b);
