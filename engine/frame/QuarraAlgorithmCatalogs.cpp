@@ -10,6 +10,7 @@
 
 #include "engine/core/memory/MemoryManager.h"
 #include "engine/core/util/Log.h"
+#include "engine/frame/EngineBite.h"
 #include "engine/frame/QuarraAlgorithm.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "platform/Os.h"
@@ -54,6 +55,10 @@ int QuarraAlgorithm::ClearCatalogPermanently(int catalog) {
     for (int id : gone) rtsCatalogs_->Erase(id);
   }
   if (textureManager_) textureManager_->RemoveCatalog(catalog);
+  {
+    std::lock_guard lock(bite_->lock);
+    bite_->recognize->ClearCatalog(catalog);
+  }
   MemoryManager::Instance().ReleaseFreeMemory();
   return 1;
 }

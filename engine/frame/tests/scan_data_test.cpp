@@ -13,6 +13,7 @@
 #include "engine/core/config/ParameterSubject.h"
 #include "engine/core/memory/MemoryManager.h"
 #include "engine/core/tests/support/LogCapture.h"
+#include "engine/frame/EngineBite.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/Odontex.h"
@@ -249,6 +250,9 @@ TEST_F(ScanDataTest, ClearRemovesTheCatalogAndItsFiles) {
     ASSERT_NE(engine_->Catalogs().CreateRestorativeCatalog(3, 0), nullptr);
   });
   ASSERT_TRUE(engine_->RtsCatalogs().CreateHybridFrom(3, 0));
+  // The bite registration made from the jaw is gone too.
+  engine_->Bite().recognize->directionDone = true;
+  engine_->Bite().recognize->biteDone = true;
   {
     testing::LogCapture log;
     EXPECT_EQ(KXClearCatalog(0), 1);
@@ -259,6 +263,8 @@ TEST_F(ScanDataTest, ClearRemovesTheCatalogAndItsFiles) {
   EXPECT_FALSE(engine_->RtsCatalogs().Find(0));
   EXPECT_EQ(engine_->Catalogs().Find(3), nullptr);
   EXPECT_FALSE(engine_->RtsCatalogs().Find(3));
+  EXPECT_FALSE(engine_->Bite().recognize->directionDone);
+  EXPECT_FALSE(engine_->Bite().recognize->biteDone);
   EXPECT_EQ(ViewFiles(root_), kept);
   EXPECT_FALSE(Exists(Cache() / "GroupedViews_0.bin"));
   EXPECT_FALSE(Exists(Cache() / "ViewMatches_0.bin"));
