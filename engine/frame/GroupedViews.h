@@ -123,6 +123,11 @@ class GroupedViews : public PointArraySource, public ViewPoseOwner {
   // merges the file into the catalog; false (logged) at the first unsound part.
   bool Write(const std::filesystem::path& directory, int catalogId);
   bool Read(const std::filesystem::path& directory, int catalogId);
+  // The saved data of a catalog that is gone: its catalog, match and image entry files
+  // and the view files its catalog file names, but not those a live catalog holds
+  // (after a swap another catalog may). A missing file is no error; false (logged)
+  // when a file stays.
+  static bool EraseCache(const std::filesystem::path& directory, int catalogId);
 
   // Called on a bite catalog: registers its views onto the arch catalog's views (the
   // oldest first, at most maxViews of them unless it is negative) and answers the best

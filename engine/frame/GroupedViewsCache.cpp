@@ -141,6 +141,34 @@ void GroupedViews::DeleteStaleViewFiles(const std::filesystem::path& directory,
   }
 }
 
+bool GroupedViews::EraseCache(const std::filesystem::path& directory, int catalogId) {
+  std::vector<std::int32_t> named;
+  CatalogFileHeader header;
+  std::vector<CatalogViewRecord> records;
+  std::error_code ec;
+  const std::filesystem::path catalogFile = MakeGroupedViewsPath(directory, catalogId);
+  if (std::filesystem::exists(catalogFile, ec) && ReadCatalogViewList(directory, catalogId, header, records))
+    for (const CatalogViewRecord& r : records) named.push_back(r.index);
+  bool erased = true;
+  for (const std::filesystem::path& file :
+       {catalogFile, MakeViewMatchesPath(directory, catalogId), MakeViewImagesPath(directory, catalogId)}) {
+    std::filesystem::remove(file, ec);
+    if (ec) {
+      QLOG_ERROR("GroupedViews: {} stays: {}", file.string(), ec.message());
+      erased = false;
+    }
+  }
+  for (std::int32_t index : named) {
+    if (HeldByAnotherCatalog(nullptr, index)) continue;
+    std::filesystem::remove(MakeSingleViewCachePath(directory, index), ec);
+    if (ec) {
+      QLOG_ERROR("GroupedViews: view file {} stays: {}", index, ec.message());
+      erased = false;
+    }
+  }
+  return erased;
+}
+
 bool GroupedViews::Read(const std::filesystem::path& directory, int catalogId) {
   std::lock_guard guard(mutex_);
   // A pending view optimisation was taken on the views this replaces.

@@ -109,8 +109,17 @@ ODONTEX_API int KXClearBiteRegistration(void) {
   return NotAvailable("KXClearBiteRegistration", 0);
 }
 
-ODONTEX_API int KXGetNeighborImages(const KXViewQuery*, int, void*) {
-  return NotAvailable("KXGetNeighborImages", 0);
+ODONTEX_API int KXGetNeighborImages(const KXViewQuery* query, int maxCount, void* names) {
+  return quarra::Guard("KXGetNeighborImages", 0, [&] {
+    if (query == nullptr) return 0;
+    return quarra::WithEngine("KXGetNeighborImages", 0, [&](quarra::QuarraAlgorithm& engine) {
+      quarra::GroupedViews* views = engine.Catalogs().Find(query->catalog);
+      if (views == nullptr) return 0;
+      // No slots to fill: nothing to name.
+      return views->GetNeighborImages(quarra::Matrix4x4(query->pose), query->range[0], query->range[1],
+                                      names != nullptr ? maxCount : 0, static_cast<quarra::ImageNameSlot*>(names));
+    });
+  });
 }
 
 }  // extern "C"

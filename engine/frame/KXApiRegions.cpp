@@ -1,8 +1,26 @@
 // Polygon cuts and the enabled, locked, ROI and restorative regions.
+#include <mutex>
+#include <vector>
+
 #include "engine/frame/ExportGuard.h"
+#include "engine/frame/KxRegionConversion.h"
 #include "engine/frame/Odontex.h"
 
 using quarra::NotAvailable;
+
+namespace {
+
+// Margin (mm) by which a lock on a jaw catalog grows beyond the drawn outline.
+constexpr float kLockMargin = 1.5f;
+
+std::vector<quarra::PolygonRegion3D> ToRegionList(const KXPolygon* polygons, int count, int flag) {
+  std::vector<quarra::PolygonRegion3D> regions;
+  regions.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) regions.push_back(quarra::ToPolygonRegion(polygons[k], flag));
+  return regions;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -22,24 +40,64 @@ ODONTEX_API int KXGetCutNumber(int) {
   return NotAvailable("KXGetCutNumber", 0);
 }
 
-ODONTEX_API void KXSetEnabledRegions(int, const KXPolygon*, int, int) {
-  NotAvailable("KXSetEnabledRegions");
+ODONTEX_API void KXSetEnabledRegions(int catalog, const KXPolygon* polygons, int count, int flag) {
+  quarra::GuardVoid("KXSetEnabledRegions", [&] {
+    if (polygons == nullptr || count <= 0) return;
+    quarra::WithEngine("KXSetEnabledRegions", [&](quarra::QuarraAlgorithm& engine) {
+      const std::vector<quarra::PolygonRegion3D> regions = ToRegionList(polygons, count, flag);
+      if (quarra::GroupedViews* views = engine.Catalogs().Find(catalog)) views->SetEnabledRegions(regions);
+      if (auto mesh = engine.RtsCatalogs().Find(catalog)) mesh->SetLockedRegions(regions);
+    });
+  });
 }
 
-ODONTEX_API void KXRemoveEnabledRegion(int) {
-  NotAvailable("KXRemoveEnabledRegion");
+ODONTEX_API void KXRemoveEnabledRegion(int catalog) {
+  quarra::GuardVoid("KXRemoveEnabledRegion", [&] {
+    quarra::WithEngine("KXRemoveEnabledRegion", [&](quarra::QuarraAlgorithm& engine) {
+      if (quarra::GroupedViews* views = engine.Catalogs().Find(catalog)) views->RemoveEnabledRegions();
+      if (auto mesh = engine.RtsCatalogs().Find(catalog)) mesh->ClearLockedRegions();
+    });
+  });
 }
 
-ODONTEX_API void KXSetLockedPolygonRegions(int, const KXPolygon*, int, int) {
-  NotAvailable("KXSetLockedPolygonRegions");
+ODONTEX_API void KXSetLockedPolygonRegions(int catalog, const KXPolygon* polygons, int count, int flag) {
+  quarra::GuardVoid("KXSetLockedPolygonRegions", [&] {
+    if (polygons == nullptr || count <= 0) return;
+    quarra::WithEngine("KXSetLockedPolygonRegions", [&](quarra::QuarraAlgorithm& engine) {
+      std::lock_guard lock(quarra::ApiMutex());
+      std::vector<quarra::PolygonRegion3D> regions = ToRegionList(polygons, count, flag);
+      // A lock drawn on a jaw keeps a margin around the outline.
+      if (!engine.Catalogs().IsRestorativeCatalog(catalog))
+        for (quarra::PolygonRegion3D& region : regions) region.Offset(kLockMargin);
+      // The scan step of a frame in flight reads the lock: it changes between frames.
+      engine.TaskManager()->EnqueuePtCloudTaskSync(quarra::TaskPtCloud::Task::Custom, catalog, [&] {
+        if (quarra::GroupedViews* views = engine.Catalogs().Find(catalog)) views->SetLockedRegions(regions);
+      });
+      if (auto mesh = engine.RtsCatalogs().Find(catalog)) mesh->SetLockedRegions(regions);
+    });
+  });
 }
 
-ODONTEX_API void KXRemoveCatalogLock(int) {
-  NotAvailable("KXRemoveCatalogLock");
+ODONTEX_API void KXRemoveCatalogLock(int catalog) {
+  quarra::GuardVoid("KXRemoveCatalogLock", [&] {
+    quarra::WithEngine("KXRemoveCatalogLock", [&](quarra::QuarraAlgorithm& engine) {
+      if (quarra::GroupedViews* views = engine.Catalogs().Find(catalog)) views->ClearLockedRegions();
+      if (auto mesh = engine.RtsCatalogs().Find(catalog)) mesh->ClearLockedRegions();
+    });
+  });
 }
 
-ODONTEX_API void KXSetROIRegions(int, const KXPolygon*, int, int) {
-  NotAvailable("KXSetROIRegions");
+ODONTEX_API void KXSetROIRegions(int catalog, const KXPolygon* polygons, int count, int flag) {
+  quarra::GuardVoid("KXSetROIRegions", [&] {
+    quarra::WithEngine("KXSetROIRegions", [&](quarra::QuarraAlgorithm& engine) {
+      std::lock_guard lock(quarra::ApiMutex());
+      // No polygons: the refine regions go.
+      const std::vector<quarra::PolygonRegion3D> regions =
+          polygons != nullptr && count > 0 ? ToRegionList(polygons, count, flag)
+                                           : std::vector<quarra::PolygonRegion3D>{};
+      if (quarra::GroupedViews* views = engine.Catalogs().Find(catalog)) views->SetRoiRegions(regions);
+    });
+  });
 }
 
 ODONTEX_API int KXSetRestorativeRegions(int, const KXCircle*, int) {

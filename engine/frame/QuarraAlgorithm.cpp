@@ -9,6 +9,7 @@
 #include "engine/frame/EngineBite.h"
 #include "engine/core/config/ParameterManager.h"
 #include "engine/core/config/SystemParameters.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
 #include "engine/frame/StatisticsMonitor.h"
@@ -35,6 +36,13 @@ QuarraAlgorithm::~QuarraAlgorithm() {
   // The registry must not call into this engine's records once they are gone, even
   // when a newer engine is current and never bound anything (a null root).
   ParameterSubject::Instance().Release(this);
+  // The image holders go first; then no pooled image of this engine is alive and the
+  // cached blocks go back to the heap.
+  rangeImaging_.reset();
+  rtsCatalogs_.reset();
+  liveBlocks_.Clear();
+  textureManager_.reset();
+  MemoryManager::Instance().FreeAll();
   // A call that still held this engine may drop it after a newer engine was made
   // current; the rest of the process-wide state then belongs to the newer one.
   if (CurrentEngine() == nullptr) ResetProcessWide();

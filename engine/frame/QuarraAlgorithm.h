@@ -2,6 +2,7 @@
 // The one engine object behind the C interface.
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "engine/core/config/LockedRecord.h"
 #include "engine/core/config/ParameterRecords.h"
@@ -67,6 +68,28 @@ class QuarraAlgorithm {
   const std::shared_ptr<ThreadTaskManager>& TaskManager() const { return taskManager_; }
   // The bite registration and conditioning over these catalogs (EngineBite.h).
   EngineBite& Bite() { return *bite_; }
+
+  // Whole catalogs and the saved scan data of root/"Cache" (QuarraAlgorithmCatalogs.cpp).
+  // Removes the catalog, its restorative copies and their live meshes; 1.
+  int ClearCatalogPermanently(int catalog);
+  // Removes the saved data of a catalog that is gone; a catalog in memory keeps its
+  // files. 1, or 0 when a file stays.
+  int EraseCatalogCache(int catalog);
+  void SwapCatalogs(int a, int b);
+  // Deletes the saved views, images and matches of every catalog; the catalogs in
+  // memory stay, each view marked unsaved. 1, or 0 when a file stays.
+  int EraseSavedModels();
+  // Every catalog of the default list written, a gone one's saved data removed; 0 at
+  // the first failed write (the later catalogs keep their files as they were).
+  int WriteScanData();
+  // Empties the engine (the workers run on, the parameter records stay bound), then
+  // reads every saved catalog of the default list: 1 when one was read.
+  int ReadScanData();
+  // The catalog anew from its saved data, with its live surface; 1, or 0 (and no
+  // catalog) when it does not read.
+  int ReadCatalog(int catalog);
+  // Ids of root/"Cache"/"GroupedViews_<id>.bin", ascending.
+  std::vector<int> GetCatalogsInScanData() const;
 
   // The two worker loops; each returns when the task manager stops.
   void PreparePointColudThreadFunc(ThreadTaskManager& manager);

@@ -219,8 +219,8 @@ static int RunCase(const Case* c, const char* root) {
   ((VoidFn)dlsym(lib, "KXDebugAPI_SaveAllPointCloudsToLocal"))();
   ((VoidFn)dlsym(lib, "KXEnableBiteAdjustment"))();
   ((VoidFn)dlsym(lib, "KXEnableAutoScanWarning"))();
-  /* A stub reports itself and returns 0, even where its final form returns 1. */
-  if (((IntFn)dlsym(lib, "KXEraseSavedModels"))() != 0) return 5;
+  /* A catalog operation logs through the engine's log (on a catalog never scanned). */
+  if (((IntArgFn)dlsym(lib, "KXClearCatalog"))(5) != 1) return 5;
   if (c->ending == 0) ((VoidFn)dlsym(lib, "KXRelease"))();
   if (c->ending == 2) {
     /* Keeps the OpenMP runtime mapped, so that a checked build can still name (and
@@ -264,7 +264,7 @@ static void CheckCase(const Case* c) {
   CHECK(strstr(log, "=====[NEW INSTANCE]=====") != NULL, "case '%s': no banner", c->name);
   CHECK(CountOf(log, "Initialize ") == c->initializeLines, "case '%s': %d Initialize lines", c->name,
         CountOf(log, "Initialize "));
-  CHECK(strstr(log, "KXEraseSavedModels is not available") != NULL, "case '%s': stub line missing", c->name);
+  CHECK(strstr(log, "Clear 5 data done") != NULL, "case '%s': clear line missing", c->name);
   CHECK(strstr(log, "KXEnable") == NULL && strstr(log, "KXDebugAPI") == NULL && strstr(log, "KXGetCurrentScanEnv") == NULL,
         "case '%s': a final switch logged", c->name);
   CHECK((strstr(log, "Release Algorithm") != NULL) == (c->ending == 0), "case '%s': release line", c->name);

@@ -21,6 +21,7 @@
 #include "engine/frame/CatalogCacheFile.h"
 #include "engine/frame/GroupedViews.h"
 #include "engine/frame/tests/support/CatalogFixtures.h"
+#include "engine/frame/tests/support/ChildProcess.h"
 #include "engine/frame/tests/support/TempFolder.h"
 #include "engine/registration/views/ViewIndex.h"
 #include "tools/scan_harness/ScanHarness.h"
@@ -176,18 +177,7 @@ TEST_F(CatalogCacheTest, WrittenCatalogResumesInAFreshProcess) {
   ASSERT_TRUE(catalog->Write(dir, 7));
   const std::string written = Describe(*catalog);
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv(kChildFolder, dir.c_str(), 1);
-    ::execl("/proc/self/exe", "catalog_cache_child", "--gtest_filter=CatalogCacheTest.ResumedInFreshProcess",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::RunTestInChild("CatalogCacheTest.ResumedInFreshProcess", kChildFolder, dir.string()), 0);
   EXPECT_EQ(Bytes(dir / "read.txt"), written);
   fs::remove_all(dir);
 }

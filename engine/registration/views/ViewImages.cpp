@@ -54,8 +54,12 @@ std::string ViewImages::WeightsPath(std::int32_t imageId) const {
   return (directory_ / "Cache" / ("weights_" + std::to_string(imageId) + ".tif")).string();
 }
 
+std::filesystem::path MakeViewImagesPath(const std::filesystem::path& directory, std::int32_t catalogId) {
+  return directory / "Cache" / ("ViewImages_" + std::to_string(catalogId) + ".bin");
+}
+
 std::filesystem::path ViewImages::EntryFilePath(std::int32_t catalogId) const {
-  return directory_ / "Cache" / ("ViewImages_" + std::to_string(catalogId) + ".bin");
+  return MakeViewImagesPath(directory_, catalogId);
 }
 
 void ViewImages::DeleteImageFiles(std::int32_t imageId) const {

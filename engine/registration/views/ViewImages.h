@@ -54,6 +54,9 @@ using ColourImageWriter = bool (*)(const TImage<Rgb, 2>& image, const std::files
 using WeightImageWriter = bool (*)(const TImage<float, 2>& image, const std::filesystem::path& path);
 void SetViewImageWriters(ColourImageWriter colour, WeightImageWriter weights);
 
+// "Cache/ViewImages_<catalog>.bin" under the data folder: a catalog's image entries.
+std::filesystem::path MakeViewImagesPath(const std::filesystem::path& directory, std::int32_t catalogId);
+
 class ViewImages {
  public:
   using EntryMap = std::map<std::int32_t, std::vector<ViewImageEntry>>;
