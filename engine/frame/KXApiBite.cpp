@@ -105,8 +105,13 @@ ODONTEX_API bool KXGetOpenBiteUpdateMatrix(const int* values, int count, float* 
   });
 }
 
+// Starts the refine state afresh (stop request, Output folder, statuses).
 ODONTEX_API int KXClearBiteRegistration(void) {
-  return NotAvailable("KXClearBiteRegistration", 0);
+  return quarra::Guard("KXClearBiteRegistration", 0, [] {
+    std::lock_guard<std::recursive_mutex> lock(quarra::ApiMutex());
+    return quarra::WithEngine("KXClearBiteRegistration", 0,
+                              [](quarra::QuarraAlgorithm& engine) { return engine.InitRefine() ? 1 : 0; });
+  });
 }
 
 ODONTEX_API int KXGetNeighborImages(const KXViewQuery* query, int maxCount, void* names) {

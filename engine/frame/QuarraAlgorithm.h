@@ -95,7 +95,29 @@ class QuarraAlgorithm {
   void PreparePointColudThreadFunc(ThreadTaskManager& manager);
   void PrepareMeshThreadFunc(ThreadTaskManager& manager);
 
+  // The refine of catalogs into final meshes (QuarraAlgorithmRefine.cpp).
+  // InitRefine: clears the stop request, empties root/"Output" (an entry that cannot
+  // be removed stays, with a warning) and marks every catalog pending; true.
+  bool InitRefine();
+  // False when a stop was already requested, else requests one.
+  bool StopRefine();
+  // 1 success (mesh filled, root/"Output"/<name>.ply written for an arch catalog),
+  // 0 a step failed, 4 stopped, -1 no such catalog; never throws.
+  int Refine(int catalog, RefineParameters parameters, Mesh& mesh);
+  // 0 without the catalog, else 1: the mesh moved into the common jaw frame when the
+  // jaws need it.
+  int AlignRefinedMesh(int catalog, Mesh& mesh);
+  // The whole-bite registration of the listed bite catalogs.
+  int RegisterBites(const std::vector<int>& biteCatalogs);
+
  private:
+  int RefineSteps(int catalog, RefineParameters& parameters, Mesh& mesh);
+  int RefinePoints2Mesh(GroupedViews& catalog, int id, const RefineParameters& parameters, Mesh& mesh);
+  bool MeshOptimization(GroupedViews& catalog, const RefineParameters& parameters, Mesh& mesh, bool bite);
+  void TextureMappingStep(const RefineParameters& parameters, GroupedViews& catalog, int id, bool reuse, Mesh& mesh);
+  // Waits for the jaw of a catalog without a refined mesh and copies its pack.
+  void CopyFromJaw(GroupedViews& catalog, int id);
+
   // A new task manager with both workers running; false (Initialize then returns 0)
   // when one cannot start.
   bool StartWorkers();

@@ -1,0 +1,275 @@
+// The refine through the C interface on a catalog scanned from the synthetic crown
+// row: progress, the stored and written mesh against the true surface, the jaw
+// alignment, stop, reuse, bad ids; and the driver's small pieces on fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/core/mesh/MeshReader.h"
+#include "engine/frame/EngineHandle.h"
+#include "engine/frame/HoleVertexColours.h"
+#include "engine/frame/Logging.h"
+#include "engine/frame/Odontex.h"
+#include "engine/frame/RefineRuns.h"
+#include "engine/frame/tests/support/TempFolder.h"
+#include "engine/refine/RefineProgress.h"
+#include "engine/texture/store/CatalogName.h"
+#include "tools/scan_harness/ScanHarness.h"
+
+namespace fs = std::filesystem;
+
+namespace quarra {
+namespace {
+
+// Progress values the host's callback saw.
+std::mutex gProgressMutex;
+std::vector<int> gProgress;
+std::atomic<int> gCallbacks{0};
+void RecordProgress(int value) {
+  std::lock_guard<std::mutex> guard(gProgressMutex);
+  gProgress.push_back(value);
+  ++gCallbacks;
+}
+void ShortPeriod(std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+struct Distances {
+  double mean = 0.0;
+  double max = 0.0;
+};
+
+class RefineDriverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new fs::path(testing::MakeTempFolder("refine_driver"));
+    testing::WriteCalibration(*root_);
+    ASSERT_EQ(KXInitialize(root_->c_str(), KX_LIBRARY_VERSION, true), 1);
+    GroupedViews* catalog = CurrentEngine()->Catalogs().CreateCatalog(0);
+    ASSERT_NE(catalog, nullptr);
+    path_ = new std::vector<Matrix4x4>(scanharness::ScanPath());
+    // One pass along the row.
+    for (int k = 0; k < 100; ++k) {
+      scanharness::SyntheticFrame f = scanharness::RenderFrame(scanharness::ScanSurface(), (*path_)[k]);
+      Matrix4x4 pose;
+      ASSERT_TRUE(catalog->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr)) << k;
+    }
+    SetRefineProgressSleep(&ShortPeriod);
+  }
+  static void TearDownTestSuite() {
+    SetRefineProgressSleep(nullptr);
+    KXRelease();
+    ShutdownLoggingForTesting();
+    fs::remove_all(*root_);
+    delete root_;
+    delete path_;
+  }
+  void SetUp() override {
+    std::lock_guard<std::mutex> guard(gProgressMutex);
+    gProgress.clear();
+    gCallbacks = 0;
+  }
+
+  static int RefineLower() {
+    const KXCatalog catalogs[] = {0};
+    const KXRefineType types[] = {0};
+    return KXStartRefine(catalogs, types, 1, &RecordProgress, 0, 100);
+  }
+  static fs::path LowerPly() { return *root_ / "Output" / "lower.ply"; }
+
+  // Distances of the mesh's vertices (catalog coordinates) from the true surface.
+  static Distances ToSurface(const Mesh& mesh) {
+    const scanharness::ScanSurface surface;
+    const Matrix4x4& first = (*path_)[0];
+    Distances d;
+    for (std::int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+      const float* p = mesh.GetVertices() + 3 * v;
+      float w[3];
+      first.TransformPoint(p[0], p[1], p[2], w);
+      const double e = std::fabs(surface.Distance(w));
+      d.mean += e;
+      d.max = std::max(d.max, e);
+    }
+    if (mesh.GetVertexCount() > 0) d.mean /= mesh.GetVertexCount();
+    return d;
+  }
+
+  static fs::path* root_;
+  static std::vector<Matrix4x4>* path_;
+};
+fs::path* RefineDriverTest::root_ = nullptr;
+std::vector<Matrix4x4>* RefineDriverTest::path_ = nullptr;
+
+// Runs first, while the catalog has no refine result: the stop lands in the
+// reconstruction.
+TEST_F(RefineDriverTest, AStopFromAnotherThreadStoresNothing) {
+  ASSERT_EQ(KXInitRefine(), 1);
+  std::thread stopper([] {
+    while (gCallbacks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(KXStopRefine(), 1);
+    EXPECT_EQ(KXStopRefine(), 0);
+  });
+  EXPECT_EQ(RefineLower(), 1);
+  stopper.join();
+  EXPECT_EQ(RefineStatus(0), 4);
+  KXMesh* mesh = nullptr;
+  EXPECT_EQ(KXGetRefinedMesh(0, &mesh), 0);
+  EXPECT_EQ(mesh, nullptr);
+  EXPECT_FALSE(fs::exists(LowerPly()));
+}
+
+TEST_F(RefineDriverTest, RefinesTheScannedRowNearItsSurface) {
+  ASSERT_EQ(KXInitRefine(), 1);
+  ASSERT_EQ(RefineLower(), 1);
+  EXPECT_EQ(RefineStatus(0), 1);
+  {
+    std::lock_guard<std::mutex> guard(gProgressMutex);
+    ASSERT_FALSE(gProgress.empty());
+    EXPECT_TRUE(std::is_sorted(gProgress.begin(), gProgress.end()));
+    EXPECT_LE(*std::max_element(gProgress.begin(), gProgress.end()), 100);
+    EXPECT_EQ(gProgress.back(), 100);
+  }
+
+  KXMesh* handed = nullptr;
+  ASSERT_EQ(KXGetRefinedMesh(0, &handed), 1);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(handed->surface_id, KX_SURFACE_REFINED_BASE + 0);
+
+  // The file holds the mesh in catalog coordinates; the host's copy is turned into
+  // the jaw frame (the lower jaw alone needs the alignment).
+  Mesh written;
+  ASSERT_TRUE(MeshReader::Read(LowerPly(), written));
+  ASSERT_EQ(handed->vertex_count, written.GetVertexCount());
+  ASSERT_EQ(handed->face_count, written.GetFaceCount());
+  const std::optional<Matrix4x4> transform = RecordedCatalogTransform(0);
+  ASSERT_TRUE(transform.has_value());
+  GroupedViews* catalog = CurrentEngine()->Catalogs().Find(0);
+  Matrix4x4 expected = CurrentEngine()->Catalogs().GetJawFrame();
+  expected.Multiply(catalog->GetRegistrationMatrix());
+  EXPECT_EQ(*transform, expected);
+  double worst = 0.0;
+  for (std::int32_t v = 0; v < written.GetVertexCount(); ++v) {
+    float turned[3];
+    const float* p = written.GetVertices() + 3 * v;
+    expected.TransformPoint(p[0], p[1], p[2], turned);
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, static_cast<double>(std::fabs(turned[k] - handed->vertices[3 * v + k])));
+  }
+  EXPECT_LT(worst, 1e-3);
+  KXMesh* again = handed;
+  EXPECT_EQ(KXGetRefinedMesh(5, &again), 0);  // frees what it held
+  EXPECT_EQ(again, nullptr);
+
+  const Distances d = ToSurface(written);
+  std::printf("refined lower: %d vertices, mean %.4f max %.4f from the surface\n", written.GetVertexCount(), d.mean,
+              d.max);
+  EXPECT_GT(written.GetVertexCount(), 1000);
+  EXPECT_LT(d.mean, 0.02);
+  EXPECT_LT(d.max, 0.3);
+
+  // Unchanged parameters: the stored result is reused (the pack keeps its mesh) and
+  // the file is written again.
+  const Mesh* stored = catalog->GetRefinementPack()->GetRefinedMesh();
+  ASSERT_NE(stored, nullptr);
+  ASSERT_EQ(KXInitRefine(), 1);
+  EXPECT_FALSE(fs::exists(LowerPly()));
+  ASSERT_EQ(RefineLower(), 1);
+  EXPECT_EQ(catalog->GetRefinementPack()->GetRefinedMesh(), stored);
+  EXPECT_TRUE(fs::exists(LowerPly()));
+  KXMesh* reused = nullptr;
+  ASSERT_EQ(KXGetRefinedMesh(0, &reused), 1);
+  EXPECT_EQ(reused->vertex_count, handed->vertex_count);
+
+  KXDeleteSurface(reused);
+  KXDeleteSurface(handed);
+}
+
+TEST_F(RefineDriverTest, BadIdsAndEmptyRunsStoreNothing) {
+  ASSERT_EQ(KXInitRefine(), 1);
+  // Ids without a status entry, and one without a catalog.
+  const KXCatalog catalogs[] = {-1, 2, 300, 100000};
+  const KXRefineType types[] = {0, 0, 0, 0};
+  EXPECT_EQ(KXStartRefine(catalogs, types, 4, &RecordProgress, 0, 100), 1);
+  KXMesh* mesh = nullptr;
+  for (const int id : catalogs) EXPECT_EQ(KXGetRefinedMesh(id, &mesh), 0) << id;
+  EXPECT_EQ(RefineStatus(2), kRefinePending);
+  EXPECT_TRUE(RefinedMeshes().Catalogs().empty());
+
+  EXPECT_EQ(KXStartRefine(nullptr, nullptr, 0, &RecordProgress, 0, 100), 1);
+  EXPECT_TRUE(RefinedMeshes().Catalogs().empty());
+  EXPECT_EQ(KXStartRefine(nullptr, types, 2, &RecordProgress, 0, 100), 0);
+  EXPECT_EQ(KXStartRefine(catalogs, types, -1, &RecordProgress, 0, 100), 0);
+  EXPECT_EQ(KXGetRefinedMesh(0, nullptr), 0);
+}
+
+TEST(RefineParameters, RecordPerType) {
+  struct Case {
+    int type;
+    float resolution, roi;
+    bool skips, boundary;
+  };
+  for (const Case& c : {Case{0, 0.1f, 0.07f, false, false}, Case{1, 0.1f, 0.07f, false, true},
+                        Case{2, 0.1f, 0.08f, false, true}, Case{3, 0.07f, 0.05f, true, true},
+                        Case{7, 0.1f, 0.07f, false, false}}) {
+    const RefineParameters p = RefineParametersForType(c.type);
+    EXPECT_FLOAT_EQ(p.resolution, c.resolution) << c.type;
+    EXPECT_FLOAT_EQ(p.roiResolution, c.roi) << c.type;
+    EXPECT_EQ(p.skipEraseUnconnectedComponentsInRegion, c.skips) << c.type;
+    EXPECT_EQ(p.skipHoleCleanerInRegion, c.skips) << c.type;
+    EXPECT_EQ(p.skipHoleFillingInRegion, c.skips) << c.type;
+    EXPECT_EQ(p.modelBoundaryCleaning, c.boundary) << c.type;
+    EXPECT_TRUE(p.keepFilledHoles && p.removeSmallHandles && p.isGPUPoisson && !p.textureMapping) << c.type;
+  }
+  EXPECT_EQ(CatalogName(2), "UndefinedCatalog");
+}
+
+TEST(RefinedMeshStore, FirstResultOfAnIdStays) {
+  RefinedMeshStore store;
+  Mesh one, two;
+  one.SetVertices(1, nullptr);
+  two.SetVertices(2, nullptr);
+  EXPECT_TRUE(store.Insert(4, one));
+  EXPECT_FALSE(store.Insert(4, two));
+  EXPECT_EQ(store.Copy(4)->GetVertexCount(), 1);
+  EXPECT_FALSE(store.Copy(5).has_value());
+  EXPECT_FALSE(store.Replace(5, two));
+}
+
+// Two triangles sharing an edge; vertex 3 carries the hole colour.
+Mesh TwoTriangles(const std::array<std::uint8_t, 3>& fourth) {
+  Mesh m;
+  const float v[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  m.SetVertices(4, v);
+  const std::int32_t f[6] = {0, 1, 2, 1, 3, 2};
+  m.SetFaces(2, f);
+  float* c = m.EnsureColors();
+  for (int k = 0; k < 9; ++k) c[k] = 0.5f;
+  for (int k = 0; k < 3; ++k) c[9 + k] = fourth[static_cast<std::size_t>(k)] / 255.0f;
+  return m;
+}
+
+TEST(HoleVertexColours, RecolourAndCutByTheHoleColour) {
+  const std::array<std::uint8_t, 3> hole{190, 190, 190};
+  Mesh m = TwoTriangles(hole);
+  RecolorHoleVertices(m, hole, {200, 0, 0});
+  EXPECT_NEAR(m.GetColors()[9] * 255.0f, 200.0f, 1e-3f);
+  EXPECT_NEAR(m.GetColors()[10], 0.0f, 1e-6f);
+  EXPECT_NEAR(m.GetColors()[0], 0.5f, 1e-6f);  // far from the old colour
+
+  struct Case {
+    std::array<std::uint8_t, 3> fourth;
+    std::int32_t faces;
+  };
+  // A vertex one step away in one channel is no hole vertex.
+  for (const Case& c : {Case{hole, 1}, Case{{191, 190, 190}, 2}, Case{{190, 190, 189}, 2}}) {
+    Mesh cut = TwoTriangles(c.fourth);
+    CutHolePatches(cut, hole);
+    EXPECT_EQ(cut.GetFaceCount(), c.faces) << int(c.fourth[0]) << " " << int(c.fourth[2]);
+  }
+}
+
+}  // namespace
+}  // namespace quarra
