@@ -24,7 +24,7 @@
 #include "engine/frame/HoleVertexColours.h"
 #include "engine/frame/QuarraAlgorithm.h"
 #include "engine/frame/RefineRuns.h"
-#include "engine/reconstruction/poisson/PoissonRecon.h"
+#include "engine/reconstruction/driver/SurfaceReconstruction.h"
 #include "engine/refine/RefineProgress.h"
 #include "engine/refine/RefineRunState.h"
 #include "engine/refine/input/MeshingPoints.h"
@@ -256,14 +256,15 @@ int QuarraAlgorithm::RefinePoints2Mesh(GroupedViews& catalog, int id, const Refi
 
   if (REFINE_STOPPED()) return 4;
   const int threads = std::max(1, omp_get_num_procs());
-  bool built = false;
-  {
-    std::lock_guard<std::mutex> guard(SharedRefineLocks().cpuReconstruction);
-    built = poisson::PoissonMeshReconCPU(&threads, input, p.resolution, m, regions.empty() ? nullptr : &regions,
-                                         p.roiResolution);
-  }
+  const std::int32_t result = ReconstructSurface(&threads, input, p, regions, m);
   if (REFINE_STOPPED()) return 4;
-  return built ? 1 : 0;
+  // A catalog without points reconstructs "successfully" into nothing; that is no
+  // refine result to store, write or hand to the host.
+  if (result == 1 && m.GetFaceCount() == 0) {
+    QLOG_ERROR("Refine {}: the catalog gave no surface", CatalogName(id));
+    return 0;
+  }
+  return result;
 }
 
 bool QuarraAlgorithm::MeshOptimization(GroupedViews& catalog, const RefineParameters& p, Mesh& m, bool bite) {

@@ -28,12 +28,11 @@ std::int32_t RefineStatus(int catalog);
 void SetRefineStatus(int catalog, std::int32_t value);
 void SetAllRefineStatus(std::int32_t value);
 
-// The locks around the steps that share process-wide resources.
+// The locks around the refine steps that share process-wide state (the two
+// reconstructions hold their own).
 struct RefineLocks {
   std::mutex configuration;  // the configuration reload
-  std::mutex gpuReconstruction;
-  std::mutex cpuReconstruction;
-  std::mutex enhancement;  // the detail enhancement
+  std::mutex enhancement;    // the detail enhancement
 };
 RefineLocks& SharedRefineLocks();
 // One lock per catalog id with a status entry: a catalog listed twice in a run is

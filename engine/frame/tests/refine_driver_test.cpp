@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,9 +160,9 @@ TEST_F(RefineDriverTest, RefinesTheScannedRowNearItsSurface) {
     for (int k = 0; k < 3; ++k) worst = std::max(worst, static_cast<double>(std::fabs(turned[k] - handed->vertices[3 * v + k])));
   }
   EXPECT_LT(worst, 1e-3);
-  KXMesh* again = handed;
-  EXPECT_EQ(KXGetRefinedMesh(5, &again), 0);  // frees what it held
-  EXPECT_EQ(again, nullptr);
+  const int handedVertices = handed->vertex_count;
+  EXPECT_EQ(KXGetRefinedMesh(5, &handed), 0);  // frees what it held
+  EXPECT_EQ(handed, nullptr);
 
   const Distances d = ToSurface(written);
   std::printf("refined lower: %d vertices, mean %.4f max %.4f from the surface\n", written.GetVertexCount(), d.mean,
@@ -181,10 +182,115 @@ TEST_F(RefineDriverTest, RefinesTheScannedRowNearItsSurface) {
   EXPECT_TRUE(fs::exists(LowerPly()));
   KXMesh* reused = nullptr;
   ASSERT_EQ(KXGetRefinedMesh(0, &reused), 1);
-  EXPECT_EQ(reused->vertex_count, handed->vertex_count);
-
+  EXPECT_EQ(reused->vertex_count, handedVertices);
   KXDeleteSurface(reused);
-  KXDeleteSurface(handed);
+}
+
+// Catalog 3 mirrors the lower jaw. Refined with it, it starts from the jaw's result;
+// alone (the jaw pending and not in the run) it neither waits nor copies.
+TEST_F(RefineDriverTest, RestorativeCatalogCopiesFromItsJawOnlyWithinTheRun) {
+  CatalogManagment& catalogs = CurrentEngine()->Catalogs();
+  GroupedViews* restorative = catalogs.CreateRestorativeCatalog(3, 0);
+  ASSERT_NE(restorative, nullptr);
+  ASSERT_EQ(KXInitRefine(), 1);
+  const KXCatalog both[] = {0, 3};
+  const KXRefineType types[] = {0, 0};
+  ASSERT_EQ(KXStartRefine(both, types, 2, &RecordProgress, 0, 100), 1);
+  EXPECT_EQ(RefineStatus(3), 1);
+  const Mesh* jaw = catalogs.Find(0)->GetRefinedMesh();
+  const Mesh* copied = restorative->GetRefinedMesh();
+  ASSERT_NE(jaw, nullptr);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->GetVertexCount(), jaw->GetVertexCount());
+  EXPECT_TRUE(fs::exists(*root_ / "Output" / "lower_implant.ply"));
+
+  restorative->InvalidateRefinement();
+  ASSERT_EQ(KXInitRefine(), 1);
+  const KXCatalog alone[] = {3};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(KXStartRefine(alone, types, 1, &RecordProgress, 0, 100), 1);
+  EXPECT_EQ(RefineStatus(3), 1);
+  EXPECT_EQ(RefineStatus(0), kRefinePending);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
+  KXMesh* mesh = nullptr;
+  ASSERT_EQ(KXGetRefinedMesh(3, &mesh), 1);
+  EXPECT_EQ(mesh->surface_id, KX_SURFACE_REFINED_BASE + 3);
+  KXDeleteSurface(mesh);
+  ASSERT_TRUE(catalogs.RemoveCatalog(3));
+}
+
+// The configuration file, when present, replaces the type's record by the engine's.
+TEST_F(RefineDriverTest, ConfigurationFileOverridesTheTypesRecord) {
+  CatalogManagment& catalogs = CurrentEngine()->Catalogs();
+  GroupedViews* upper = catalogs.CreateCatalog(1);
+  ASSERT_NE(upper, nullptr);
+  for (int k = 0; k < 12; ++k) {
+    scanharness::SyntheticFrame f = scanharness::RenderFrame(scanharness::ScanSurface(), (*path_)[k]);
+    Matrix4x4 pose;
+    ASSERT_TRUE(upper->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr)) << k;
+  }
+  const fs::path config = *root_ / "Config" / "config.json";
+  struct Case {
+    const char* file;  // null: no file
+    float resolution, roi;
+    bool skips;
+  };
+  const Case cases[] = {
+      {nullptr, 0.07f, 0.05f, true},
+      {R"({"Version": {"major": 1, "minor": 1}, "RefineParameters": {"enable": false}})", 0.1f, 0.07f, false},
+      {R"({"Version": {"major": 1, "minor": 1},
+           "RefineParameters": {"enable": true, "resolution": {"value": 0.2}}})", 0.2f, 0.07f, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(config);
+    if (c.file) {
+      fs::create_directories(config.parent_path());
+      std::ofstream(config) << c.file;
+    }
+    ASSERT_EQ(KXInitRefine(), 1);
+    const KXCatalog ids[] = {1};
+    const KXRefineType types[] = {3};
+    ASSERT_EQ(KXStartRefine(ids, types, 1, &RecordProgress, 0, 100), 1) << (c.file ? c.file : "no file");
+    ASSERT_EQ(RefineStatus(1), 1);
+    const RefineParameters* used = upper->GetRefinementPack()->GetRefineParameters();
+    ASSERT_NE(used, nullptr);
+    EXPECT_FLOAT_EQ(used->resolution, c.resolution) << (c.file ? c.file : "no file");
+    EXPECT_FLOAT_EQ(used->roiResolution, c.roi);
+    EXPECT_EQ(used->skipHoleFillingInRegion, c.skips);
+    EXPECT_EQ(used->skipEraseUnconnectedComponentsInRegion, c.skips);
+  }
+  fs::remove(config);
+  ASSERT_TRUE(catalogs.RemoveCatalog(1));
+}
+
+// A repeated catalog is stored and aligned once; the bite catalog (empty here) runs
+// its registration job, fails without a surface and writes no file.
+TEST_F(RefineDriverTest, RepeatedCatalogAndBiteJob) {
+  CatalogManagment& catalogs = CurrentEngine()->Catalogs();
+  ASSERT_NE(catalogs.CreateCatalog(101), nullptr);
+  ASSERT_EQ(KXInitRefine(), 1);
+  const KXCatalog ids[] = {0, 0, 101};
+  const KXRefineType types[] = {0, 0, 0};
+  ASSERT_EQ(KXStartRefine(ids, types, 3, &RecordProgress, 0, 100), 1);
+  EXPECT_EQ(RefineStatus(0), 1);
+  EXPECT_EQ(RefineStatus(101), 0);
+  EXPECT_FALSE(fs::exists(*root_ / "Output" / "bite_1.ply"));
+  EXPECT_EQ(RefinedMeshes().Catalogs(), std::vector<int>{0});
+
+  Mesh written;
+  ASSERT_TRUE(MeshReader::Read(LowerPly(), written));
+  const std::optional<Matrix4x4> transform = RecordedCatalogTransform(0);
+  ASSERT_TRUE(transform.has_value());
+  written.Transform(*transform);
+  KXMesh* mesh = nullptr;
+  ASSERT_EQ(KXGetRefinedMesh(0, &mesh), 1);
+  ASSERT_EQ(mesh->vertex_count, written.GetVertexCount());
+  double worst = 0.0;
+  for (std::int32_t i = 0; i < 3 * written.GetVertexCount(); ++i)
+    worst = std::max(worst, static_cast<double>(std::fabs(written.GetVertices()[i] - mesh->vertices[i])));
+  EXPECT_LT(worst, 1e-3);
+  KXDeleteSurface(mesh);
+  ASSERT_TRUE(catalogs.RemoveCatalog(101));
 }
 
 TEST_F(RefineDriverTest, BadIdsAndEmptyRunsStoreNothing) {
