@@ -59,6 +59,12 @@ class RefineDriverTest : public ::testing::Test {
       Matrix4x4 pose;
       ASSERT_TRUE(catalog->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr)) << k;
     }
+    // A direction of its own, so that the jaw alignment visibly turns the mesh.
+    Matrix4x4 direction;
+    direction.Translate(1.0f, -2.0f, 3.0f);
+    direction.Rotate(30.0f, 0, 0, 1);
+    catalog->SetDirectionMatrix(direction);
+    catalog->SetDirectionScore(1.0f);
     SetRefineProgressSleep(&ShortPeriod);
   }
   static void TearDownTestSuite() {
@@ -152,6 +158,7 @@ TEST_F(RefineDriverTest, RefinesTheScannedRowNearItsSurface) {
   Matrix4x4 expected = CurrentEngine()->Catalogs().GetJawFrame();
   expected.Multiply(catalog->GetRegistrationMatrix());
   EXPECT_EQ(*transform, expected);
+  EXPECT_NE(expected, Matrix4x4::Identity());
   double worst = 0.0;
   for (std::int32_t v = 0; v < written.GetVertexCount(); ++v) {
     float turned[3];
@@ -302,6 +309,8 @@ TEST_F(RefineDriverTest, BadIdsAndEmptyRunsStoreNothing) {
   KXMesh* mesh = nullptr;
   for (const int id : catalogs) EXPECT_EQ(KXGetRefinedMesh(id, &mesh), 0) << id;
   EXPECT_EQ(RefineStatus(2), kRefinePending);
+  EXPECT_EQ(RefineStatus(-1), -1);
+  EXPECT_EQ(RefineStatus(300), -1);
   EXPECT_TRUE(RefinedMeshes().Catalogs().empty());
 
   EXPECT_EQ(KXStartRefine(nullptr, nullptr, 0, &RecordProgress, 0, 100), 1);
@@ -309,6 +318,12 @@ TEST_F(RefineDriverTest, BadIdsAndEmptyRunsStoreNothing) {
   EXPECT_EQ(KXStartRefine(nullptr, types, 2, &RecordProgress, 0, 100), 0);
   EXPECT_EQ(KXStartRefine(catalogs, types, -1, &RecordProgress, 0, 100), 0);
   EXPECT_EQ(KXGetRefinedMesh(0, nullptr), 0);
+
+  // Clearing the bite registration starts the refine state afresh: the stop goes.
+  ASSERT_EQ(KXStopRefine(), 1);
+  EXPECT_EQ(KXClearBiteRegistration(), 1);
+  EXPECT_EQ(KXStopRefine(), 1);
+  EXPECT_EQ(KXInitRefine(), 1);
 }
 
 TEST(RefineParameters, RecordPerType) {
