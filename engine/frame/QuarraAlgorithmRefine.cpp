@@ -21,6 +21,7 @@
 #include "engine/finishing/refine/MeshClean.h"
 #include "engine/finishing/refine/MeshSimplication.h"
 #include "engine/frame/CatalogDirection.h"
+#include "engine/frame/EngineBite.h"
 #include "engine/frame/HoleVertexColours.h"
 #include "engine/frame/QuarraAlgorithm.h"
 #include "engine/frame/RefineRuns.h"
@@ -317,16 +318,24 @@ int QuarraAlgorithm::AlignRefinedMesh(int id, Mesh& m) {
   if (!transform.IsRigid()) QLOG_WARN("AlignRefinedMesh: the jaw frame of catalog {} is not rigid", id);
   transform.Multiply(catalog->GetRegistrationMatrix());
   m.Transform(transform);
-  RecordCatalogTransform(transform, id);
+  EngineBite& engineBite = Bite();
+  std::lock_guard<std::recursive_mutex> guard(engineBite.lock);
+  engineBite.conditioning->SetBiteMatrix(transform, id);
   return 1;
 }
 
 int QuarraAlgorithm::RegisterBites(const std::vector<int>& biteCatalogs) {
-  // The whole-bite registration is not part of the engine yet: its job reports itself
-  // done so that the run's progress can reach its end.
-  QLOG_WARN("RegisterBites: the whole-bite registration is not available ({} bite catalogs)", biteCatalogs.size());
+  EngineBite& engineBite = Bite();
+  std::int32_t result = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(engineBite.lock);
+    const std::vector<std::int32_t> ids(biteCatalogs.begin(), biteCatalogs.end());
+    Matrix4x4 upper, lower;
+    result = engineBite.recognize->RunGlobalBite(engineBite.seam, ids, upper, lower, true);
+  }
+  // The run's progress reaches its end only once the registration's share is done.
   ReportRefineProgress(kBiteRegistrationProgressKey, 100);
-  return 0;
+  return result;
 }
 
 }  // namespace quarra

@@ -15,7 +15,6 @@ struct RunState {
   std::mutex mutex;
   std::set<int> catalogs;
   std::array<std::uint8_t, 3> holeColour{190, 190, 190};
-  std::map<int, Matrix4x4> transforms;
 };
 
 RunState& Run() {
@@ -119,18 +118,6 @@ std::vector<int> RefinedMeshStore::Catalogs() const {
 RefinedMeshStore& RefinedMeshes() {
   static RefinedMeshStore store;
   return store;
-}
-
-void RecordCatalogTransform(const Matrix4x4& transform, int catalog) {
-  std::lock_guard<std::mutex> guard(Run().mutex);
-  Run().transforms[catalog] = transform;
-}
-
-std::optional<Matrix4x4> RecordedCatalogTransform(int catalog) {
-  std::lock_guard<std::mutex> guard(Run().mutex);
-  auto found = Run().transforms.find(catalog);
-  if (found == Run().transforms.end()) return std::nullopt;
-  return found->second;
 }
 
 }  // namespace quarra

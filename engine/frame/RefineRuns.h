@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/core/config/ParameterRecords.h"
-#include "engine/core/geometry/Matrix4x4.h"
 #include "engine/core/mesh/Mesh.h"
 
 namespace quarra {
@@ -71,9 +70,5 @@ class RefinedMeshStore {
 };
 RefinedMeshStore& RefinedMeshes();
 
-// The transform that moved a catalog's refined mesh into the common jaw frame, kept
-// for the later bite analysis; replaced by each alignment.
-void RecordCatalogTransform(const Matrix4x4& transform, int catalog);
-std::optional<Matrix4x4> RecordedCatalogTransform(int catalog);
 
 }  // namespace quarra

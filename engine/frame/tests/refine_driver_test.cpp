@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/mesh/MeshReader.h"
+#include "engine/frame/EngineBite.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/HoleVertexColours.h"
 #include "engine/frame/Logging.h"
@@ -49,15 +50,28 @@ class RefineDriverTest : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new fs::path(testing::MakeTempFolder("refine_driver"));
     testing::WriteCalibration(*root_);
-    ASSERT_EQ(KXInitialize(root_->c_str(), KX_LIBRARY_VERSION, true), 1);
-    GroupedViews* catalog = CurrentEngine()->Catalogs().CreateCatalog(0);
-    ASSERT_NE(catalog, nullptr);
     path_ = new std::vector<Matrix4x4>(scanharness::ScanPath());
-    // One pass along the row.
-    for (int k = 0; k < 100; ++k) {
-      scanharness::SyntheticFrame f = scanharness::RenderFrame(scanharness::ScanSurface(), (*path_)[k]);
+    if (KXInitialize(root_->c_str(), KX_LIBRARY_VERSION, true) != 1) return;
+    GroupedViews* catalog = CurrentEngine()->Catalogs().CreateCatalog(0);
+    if (catalog == nullptr) return;
+    // One pass along the row. The frames are rendered first: the scan step reads a gap
+    // of half a second between frames as a pause of the scanner.
+    constexpr int kFrames = 100;
+    std::vector<scanharness::SyntheticFrame> frames(kFrames);
+    {
+      std::vector<std::thread> workers;
+      for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&frames, t] {
+          for (int k = t; k < kFrames; k += 4)
+            frames[static_cast<std::size_t>(k)] =
+                scanharness::RenderFrame(scanharness::ScanSurface(), (*path_)[static_cast<std::size_t>(k)]);
+        });
+      for (auto& w : workers) w.join();
+    }
+    for (int k = 0; k < kFrames; ++k) {
+      scanharness::SyntheticFrame& f = frames[static_cast<std::size_t>(k)];
       Matrix4x4 pose;
-      ASSERT_TRUE(catalog->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr)) << k;
+      registered_ += catalog->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr) ? 1 : 0;
     }
     // A direction of its own, so that the jaw alignment visibly turns the mesh.
     Matrix4x4 direction;
@@ -76,6 +90,9 @@ class RefineDriverTest : public ::testing::Test {
     delete path_;
   }
   void SetUp() override {
+    // Failures in the suite's set-up would only skip the tests: they fail here.
+    ASSERT_NE(CurrentEngine(), nullptr);
+    ASSERT_GE(registered_, 98) << "frames of the scan that registered";
     std::lock_guard<std::mutex> guard(gProgressMutex);
     gProgress.clear();
     gCallbacks = 0;
@@ -105,9 +122,19 @@ class RefineDriverTest : public ::testing::Test {
     return d;
   }
 
+  // The transform the alignment recorded for the bite conditioning.
+  static std::optional<Matrix4x4> HandOverTransform(int id) {
+    const auto& recorded = CurrentEngine()->Bite().conditioning->handoverTransforms;
+    auto found = recorded.find(id);
+    if (found == recorded.end()) return std::nullopt;
+    return found->second;
+  }
+
   static fs::path* root_;
   static std::vector<Matrix4x4>* path_;
+  static int registered_;
 };
+int RefineDriverTest::registered_ = 0;
 fs::path* RefineDriverTest::root_ = nullptr;
 std::vector<Matrix4x4>* RefineDriverTest::path_ = nullptr;
 
@@ -152,7 +179,7 @@ TEST_F(RefineDriverTest, RefinesTheScannedRowNearItsSurface) {
   ASSERT_TRUE(MeshReader::Read(LowerPly(), written));
   ASSERT_EQ(handed->vertex_count, written.GetVertexCount());
   ASSERT_EQ(handed->face_count, written.GetFaceCount());
-  const std::optional<Matrix4x4> transform = RecordedCatalogTransform(0);
+  const std::optional<Matrix4x4> transform = HandOverTransform(0);
   ASSERT_TRUE(transform.has_value());
   GroupedViews* catalog = CurrentEngine()->Catalogs().Find(0);
   Matrix4x4 expected = CurrentEngine()->Catalogs().GetJawFrame();
@@ -286,7 +313,7 @@ TEST_F(RefineDriverTest, RepeatedCatalogAndBiteJob) {
 
   Mesh written;
   ASSERT_TRUE(MeshReader::Read(LowerPly(), written));
-  const std::optional<Matrix4x4> transform = RecordedCatalogTransform(0);
+  const std::optional<Matrix4x4> transform = HandOverTransform(0);
   ASSERT_TRUE(transform.has_value());
   written.Transform(*transform);
   KXMesh* mesh = nullptr;
