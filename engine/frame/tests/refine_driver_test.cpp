@@ -218,6 +218,22 @@ TEST_F(RefineDriverTest, RefinesTheScannedRowNearItsSurface) {
   ASSERT_EQ(KXGetRefinedMesh(0, &reused), 1);
   EXPECT_EQ(reused->vertex_count, handedVertices);
   KXDeleteSurface(reused);
+
+  // A new hole colour from the host recolours the reused mesh's hole vertices (here
+  // vertex 0, given the stored colour) and nothing else.
+  Mesh marked(*stored);
+  for (int k = 0; k < 3; ++k) marked.GetColors()[k] = 190.0f / 255.0f;
+  const float other = marked.GetColors()[3];
+  catalog->GetRefinementPack()->SetRefinedMesh(marked);
+  SetRefineHoleColor({200, 0, 0});
+  ASSERT_EQ(RefineLower(), 1);
+  SetRefineHoleColor({190, 190, 190});
+  ASSERT_EQ(KXGetRefinedMesh(0, &reused), 1);
+  ASSERT_NE(reused->colors, nullptr);
+  EXPECT_NEAR(reused->colors[0] * 255.0f, 200.0f, 1e-3f);
+  EXPECT_NEAR(reused->colors[1], 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(reused->colors[3], other);
+  KXDeleteSurface(reused);
 }
 
 // Catalog 3 mirrors the lower jaw. Refined with it, it starts from the jaw's result;
