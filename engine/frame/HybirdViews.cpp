@@ -48,7 +48,12 @@ bool HybirdViews::SetRestorativeRegions(const Circles3D& circles) {
     return false;
   }
   restorativeCircles_ = circles;
-  if (baseViews_) return true;
+  if (baseViews_) {
+    // Files the thin views wrote before held their points inside the new circles.
+    for (const auto& [base, thin] : thinViewIndex_)
+      if (SingleView* view = FindView(thin)) view->MarkUnsaved();
+    return true;
+  }
   for (const auto& [index, view] : Views()) {
     if (!view) continue;
     const Matrix4x4 pose = *view->GetPose();

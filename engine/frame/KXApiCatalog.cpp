@@ -1,5 +1,6 @@
 // Catalogs and the saved scan data of the cache.
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "engine/core/util/Log.h"
@@ -23,8 +24,13 @@ ODONTEX_API KXReturnType KXClearCatalog(int catalog) {
   });
 }
 
-ODONTEX_API KXReturnType KXCopyScanData(int, int) {
-  return NotAvailable("KXCopyScanData", 0);
+ODONTEX_API KXReturnType KXCopyScanData(int base, int restorative) {
+  return quarra::Guard("KXCopyScanData", -1, [&] {
+    return quarra::WithEngine("KXCopyScanData", -1, [&](quarra::QuarraAlgorithm& engine) {
+      std::lock_guard lock(quarra::ApiMutex());
+      return engine.CopyRestorativeCatalog(base, restorative);
+    });
+  });
 }
 
 ODONTEX_API void KXSwapCatalog(int a, int b) {

@@ -100,8 +100,16 @@ ODONTEX_API void KXSetROIRegions(int catalog, const KXPolygon* polygons, int cou
   });
 }
 
-ODONTEX_API int KXSetRestorativeRegions(int, const KXCircle*, int) {
-  return NotAvailable("KXSetRestorativeRegions", 0);
+ODONTEX_API int KXSetRestorativeRegions(int catalog, const KXCircle* circles, int count) {
+  return quarra::Guard("KXSetRestorativeRegions", -1, [&] {
+    if (circles == nullptr && count > 0) return -1;
+    quarra::Circles3D regions;
+    for (int k = 0; k < count; ++k) regions.push_back(quarra::ToCircleRegion(circles[k]));
+    return quarra::WithEngine("KXSetRestorativeRegions", -1, [&](quarra::QuarraAlgorithm& engine) {
+      std::lock_guard lock(quarra::ApiMutex());
+      return engine.SetRestorativeRegions(catalog, regions);
+    });
+  });
 }
 
 }  // extern "C"

@@ -14,4 +14,13 @@ PolygonRegion3D ToPolygonRegion(const KXPolygon& polygon, int flag) {
   return region;
 }
 
+CircleRegion3D ToCircleRegion(const KXCircle& circle) {
+  CircleRegion3D region;
+  region.projection = Matrix4x4(circle.projection);
+  region.cx = circle.centre_x;
+  region.cy = circle.centre_y;
+  region.squaredRadius = circle.radius * circle.radius;
+  return region;
+}
+
 }  // namespace quarra

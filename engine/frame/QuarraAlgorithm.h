@@ -90,6 +90,17 @@ class QuarraAlgorithm {
   int ReadCatalog(int catalog);
   // Ids of root/"Cache"/"GroupedViews_<id>.bin", ascending.
   std::vector<int> GetCatalogsInScanData() const;
+  // Restorative catalogs (QuarraAlgorithmRestorative.cpp).
+  // Copies catalog `base` and its live mesh into the restorative catalog
+  // `restorative`, each synced with its base, then writes the copy's cache: -1 no
+  // base catalog, 0 a copy or the write failed, 1 done.
+  int CopyRestorativeCatalog(int base, int restorative);
+  // Sets the circles on a restorative catalog and its hybrid live mesh, then writes
+  // the catalog's cache: -1 not a restorative catalog with a hybrid live mesh, 0 the
+  // catalog refused the circles (already set) or the write failed, 1 done.
+  int SetRestorativeRegions(int catalog, const Circles3D& circles);
+  // Writes the catalog's saved data, or removes it for a gone catalog: 1, or 0 failed.
+  int RewriteCatalogCache(int catalog);
 
   // The two worker loops; each returns when the task manager stops.
   void PreparePointColudThreadFunc(ThreadTaskManager& manager);

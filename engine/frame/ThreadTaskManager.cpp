@@ -76,8 +76,10 @@ void ThreadTaskManager::EnqueuePtCloudTaskSync(TaskPtCloud::Task kind, int catal
     return true;
   });
   task->Wait();
-  // During a pipelined scan the front of the taken queue is an earlier frame's task
-  // that its own caller still has to pop: remove this task, not the front.
+  Forget(task);
+}
+
+void ThreadTaskManager::Forget(const std::shared_ptr<TaskPtCloud>& task) {
   std::lock_guard lock(takenMutex_);
   auto found = std::find(taken_.begin(), taken_.end(), task);
   if (found != taken_.end()) taken_.erase(found);

@@ -40,6 +40,9 @@ class ThreadTaskManager {
   // Runs `function` on the point-cloud worker and returns once it has run.
   void EnqueuePtCloudTaskSync(TaskPtCloud::Task kind, int catalog, std::function<void()> function);
 
+  // Removes one task of the caller's from the taken queue (by identity, not the
+  // front: during a pipelined scan the front is an earlier frame's task).
+  void Forget(const std::shared_ptr<TaskPtCloud>& task);
   // The oldest taken task; null once the manager has stopped and none is left.
   std::shared_ptr<TaskPtCloud> PopTaken();
   // The next pending task for the point-cloud worker; null tells it to end.

@@ -43,6 +43,7 @@ float ScanSurface::Height(float x, float y) const {
   }
   // Fine texture at the descriptor radius, so that neighbouring frames stay distinct.
   z += 0.08f * std::sin(1.7f * x + 0.4f * y) * std::cos(2.3f * y - 0.9f * x);
+  if (spot_.height != 0.0f) z += Bump(x, y, spot_.x, spot_.y, spot_.height, spot_.sigma);
   return z;
 }
 

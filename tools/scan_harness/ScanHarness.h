@@ -25,11 +25,24 @@ class ScanSurface {
   static constexpr float kHalfLength = 20.0f;
   static constexpr float kHalfWidth = 6.0f;
 
+  // A raised spot on top of the surface, for a scan of a changed surface: a Gaussian
+  // of `height` with spread `sigma` around (x, y).
+  struct Spot {
+    float x = 0.0f, y = 0.0f;
+    float height = 0.0f;
+    float sigma = 1.0f;
+  };
+  ScanSurface() = default;
+  explicit ScanSurface(const Spot& spot) : spot_(spot) {}
+
   float Height(float x, float y) const;
   // Unit normal, pointing up (+z side).
   void Normal(float x, float y, float n[3]) const;
   // Distance of a point from the surface along the local normal (first order).
   float Distance(const float p[3]) const;
+
+ private:
+  Spot spot_;
 };
 
 struct PathOptions {
