@@ -143,6 +143,14 @@ SyntheticFrame RenderFrame(const ScanSurface& surface, const Matrix4x4& cameraPo
   return frame;
 }
 
+std::unique_ptr<TImagePool<Point, 2>> PooledRangeImage(const SyntheticFrame& frame) {
+  const TImage<Point, 2>& image = *frame.rangeImage;
+  auto pooled = std::make_unique<TImagePool<Point, 2>>();
+  if (!pooled->Allocate({image.GetDim(0), image.GetDim(1)}, {1.0f, 1.0f})) return pooled;
+  std::copy(image.GetData(), image.GetData() + image.GetElementCount(), pooled->GetData());
+  return pooled;
+}
+
 PoseError ComparePose(const Matrix4x4& estimated, const Matrix4x4& firstTruth, const Matrix4x4& truth) {
   Matrix4x4 expected = firstTruth;
   expected.Invert();

@@ -75,6 +75,8 @@ struct SyntheticFrame {
 
 // The frame seen from `cameraPose`.
 SyntheticFrame RenderFrame(const ScanSurface& surface, const Matrix4x4& cameraPose, const FrameOptions& options = {});
+// The frame's range image in pooled memory, as the scan step takes it.
+std::unique_ptr<TImagePool<Point, 2>> PooledRangeImage(const SyntheticFrame& frame);
 
 struct PoseError {
   float translation = 0.0f;  // mm
