@@ -3,9 +3,6 @@
 // separable filter.
 #include <benchmark/benchmark.h>
 #include <omp.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/BusyProcess.h"
 #include "engine/imaging/enhancement/ContrastParameters.h"
 #include "engine/imaging/peaks/DetectPeaks.h"
 #include "engine/imaging/enhancement/cpu/ImageProcessing_CPU.h"
@@ -125,26 +123,7 @@ void BM_EnhanceFrameCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_EnhanceFrameCpu)->Apply(ThreadArgs);
 
-// One other process busy on one core for as long as this object lives, as a scanning
-// host always has (its user interface, the device client, a GPU driver).
-class BusyProcess {
- public:
-  BusyProcess() : pid_(fork()) {
-    if (pid_ == 0)
-      for (volatile unsigned spin = 0;; ++spin) {
-      }
-  }
-  ~BusyProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  BusyProcess(const BusyProcess&) = delete;
-  BusyProcess& operator=(const BusyProcess&) = delete;
-
- private:
-  pid_t pid_;
-};
+using quarra::bench::BusyProcess;
 
 // The same frame with one busy process beside it: it should stay near the quiet time.
 void BM_EnhanceFrameCpuBusy(benchmark::State& state) {

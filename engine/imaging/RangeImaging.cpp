@@ -1,6 +1,7 @@
 #include "engine/imaging/RangeImaging.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <opencv2/core.hpp>
@@ -78,6 +79,10 @@ Point Transformed(const Point& p, const Matrix4x4& m) {
   out.ny = m(1, 0) * p.nx + m(1, 1) * p.ny + m(1, 2) * p.nz;
   out.nz = m(2, 0) * p.nx + m(2, 1) * p.ny + m(2, 2) * p.nz;
   return out;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -169,8 +174,29 @@ void RangeImaging::Update() {
   }
 }
 
+void RangeImaging::EndStage(double& slot) {
+  const auto now = std::chrono::steady_clock::now();
+  slot += std::chrono::duration<double, std::milli>(now - stageMark).count() - stageApart;
+  stageMark = now;
+  stageApart = 0.0;
+}
+
+void RangeImaging::PutApart(double& slot, double ms) {
+  slot += ms;
+  stageApart += ms;
+}
+
+void RangeImaging::WaitForInference() {
+  const auto start = std::chrono::steady_clock::now();
+  TaskQueue().WaitIdle();
+  PutApart(stageTimes.inferenceWait, MillisecondsSince(start));
+}
+
 bool RangeImaging::Run(const FrameBuffers& frame, PtCloud& view) {
   std::shared_lock hold(frameMutex);
+  stageTimes = StageTimes{};
+  stageMark = std::chrono::steady_clock::now();
+  stageApart = 0.0;
   statistics->BeginFrame();
   const bool good = RunFrame(frame, view);
   statistics->EndFrame();
@@ -187,6 +213,7 @@ bool RangeImaging::RunFrame(const FrameBuffers& frame, PtCloud& view) {
     QLOG_ERROR("range image convert images fail");
     return false;
   }
+  EndStage(stageTimes.conversion);
   if (!PrepareColorImage()) return false;
 
   InferenceTaskQueue& queue = TaskQueue();
@@ -211,6 +238,7 @@ bool RangeImaging::RunFrame(const FrameBuffers& frame, PtCloud& view) {
   }
   for (auto& image : p.patternFloat) MapSquareRoot(image);
   for (auto& image : p.pairsFloat) MapSquareRoot(image);
+  EndStage(stageTimes.preparation);
 
   std::vector<TImage<float, 2>*> pattern, fine;
   for (auto& image : p.patternFloat) pattern.push_back(&image);
@@ -219,6 +247,7 @@ bool RangeImaging::RunFrame(const FrameBuffers& frame, PtCloud& view) {
     QLOG_ERROR("range image enhance images fail");
     return false;
   }
+  EndStage(stageTimes.enhancement);
   return DecodeImages(view);
 }
 
@@ -260,7 +289,7 @@ bool RangeImaging::ConvertImages(const FrameBuffers& frame) {
 
 bool RangeImaging::PrepareColorImage() {
   // A task of an earlier frame still runs only when that frame ended at enhancement.
-  TaskQueue().WaitIdle();
+  WaitForInference();
   ColorCorrection correction;
   correction.Apply(colorImage);
   if (!colorScratch.Allocate(colorImage.GetDims(), colorImage.GetSpacing())) {
@@ -276,6 +305,7 @@ bool RangeImaging::PrepareColorImage() {
     QLOG_ERROR("range image colour images cannot be allocated");
     return false;
   }
+  EndStage(stageTimes.colorCorrection);
   return true;
 }
 
@@ -287,6 +317,7 @@ bool RangeImaging::DecodeImages(PtCloud& view) {
 
   const bool cropToRoi = ParameterManager::Instance().IsTipTypeOne();
   decoder.Decode(DecoderImages(), maskImage, &colorImage, cropToRoi, [this] { return UseSegmentationMask(); });
+  PutApart(stageTimes.peaks, decoder.PeakMilliseconds());
   decoder.PostProcess();
   const DepthImageBuilder::Image& result = decoder.GetDepthImage();
   if (!pointImage.Allocate(result.GetDims(), result.GetSpacing())) {
@@ -311,12 +342,14 @@ bool RangeImaging::DecodeImages(PtCloud& view) {
     p.label = static_cast<std::uint8_t>(d.label);
     p.weight = d.weight;
   }
+  EndStage(stageTimes.decode);
   AssembleView(view);
+  EndStage(stageTimes.assembly);
 
   const bool good = view.GetPointCount() >= decoder.MinimumPointCount();
   // The classification task reads the previous frame's verdict: even when the decoder
   // gave up before asking for the mask, it must have finished before this one lands.
-  if (classificationEnabled) TaskQueue().WaitIdle();
+  if (classificationEnabled) WaitForInference();
   lastDecodeGood = good;
   if (!good) QLOG_WARN("range image decode images fail");
   return good;
@@ -337,8 +370,10 @@ void RangeImaging::AssembleView(PtCloud& view) {
   if (coarse.GetPointCount() == 0) return;
   Matrix4x4 transform = Matrix4x4::Identity();
   IcpRegistration registration;
+  const auto start = std::chrono::steady_clock::now();
   // Whatever the answer, the transform it leaves is the one to use.
   (void)RegisterPointClouds(registration, coarse, view, transform, true, true);
+  PutApart(stageTimes.registration, MillisecondsSince(start));
   std::vector<Point*> moved;
   coarse.CopyPoints(moved);
   for (const Point* p : moved) view.Insert(Transformed(*p, transform));
@@ -346,7 +381,7 @@ void RangeImaging::AssembleView(PtCloud& view) {
 
 bool RangeImaging::UseSegmentationMask() {
   if (!segmentationEnabled) return false;
-  TaskQueue().WaitIdle();
+  WaitForInference();
   return inference->IsRunSeg() && inference->IsRunSegCurrentFrame();
 }
 

@@ -10,6 +10,7 @@
 // running frame to end; CalculateGrayValue may run on any thread at any time.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,20 @@ using FrameBuffers = std::vector<FrameBuffer>;
 
 class RangeImaging : public utilities::Observer {
  public:
+  // Milliseconds of each stage of the last Run; a stage the frame did not reach is 0.
+  // The inference wait is the scan path's waiting for the inference worker, apart
+  // from the stage that waited.
+  struct StageTimes {
+    double conversion = 0.0;       // reading the entries
+    double colorCorrection = 0.0;  // correction and widening of the colour image
+    double preparation = 0.0;      // mirroring, pattern preparation, square-root map
+    double enhancement = 0.0;
+    double peaks = 0.0;
+    double decode = 0.0;           // decoding without the peaks, post-processing, the point image
+    double assembly = 0.0;         // the view without the label 8/9 registration
+    double registration = 0.0;     // labels 8 and 9 onto the view
+    double inferenceWait = 0.0;
+  };
   static constexpr int kWidth = 544;
   static constexpr int kHeight = 240;
   static constexpr int kHalfWidth = kWidth / 2;
@@ -99,6 +114,7 @@ class RangeImaging : public utilities::Observer {
   RangeImageDecoder& Decoder() { return decoder; }
   Synaptor& Inference() { return *inference; }
   bool LastDecodeGood() const { return lastDecodeGood; }
+  const StageTimes& LastStageTimes() const { return stageTimes; }
   // The module's one-worker queue.
   static InferenceTaskQueue& TaskQueue();
 
@@ -107,6 +123,12 @@ class RangeImaging : public utilities::Observer {
   bool PrepareColorImage();
   bool DecodeImages(PtCloud& view);
   void ResizeDecoderImages();
+  // Stage timing: EndStage gives `slot` the time since the last mark less what was
+  // put apart meanwhile; PutApart books `ms` of the running stage to `slot`.
+  void EndStage(double& slot);
+  void PutApart(double& slot, double ms);
+  // TaskQueue().WaitIdle(), its time put apart as inference wait.
+  void WaitForInference();
 
   TImagePool<Point, 2> pointImage;
   ImageRgb_pool colorImage;
@@ -129,6 +151,9 @@ class RangeImaging : public utilities::Observer {
   LockedRecord<RangeImageParameters> parameterRecord;
   // Held shared by Run for the whole frame, exclusively by Update.
   std::shared_mutex frameMutex;
+  StageTimes stageTimes;
+  std::chrono::steady_clock::time_point stageMark;
+  double stageApart = 0.0;
 };
 
 }  // namespace quarra

@@ -1,6 +1,7 @@
 #include "engine/imaging/decoding/RangeImageDecoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -34,6 +35,7 @@ struct RangeImageDecoder::Pimpl {
   int rowStep = 3;
   float slope = 0.0f;
   int minimumPointCount = 0;
+  double peakMilliseconds = 0.0;
   // Which list-B record writes each depth cell: one writer per cell.
   std::vector<int> cellOwner;
 
@@ -75,6 +77,7 @@ bool RangeImageDecoder::Decode(const std::vector<TImage<float, 2>*>& images, con
                                const TImage<Rgb, 2>* colorImage, bool cropToRoi,
                                const std::function<bool()>& maskAvailable) {
   Pimpl& d = *pimpl_;
+  d.peakMilliseconds = 0.0;
   if (!d.detector || !d.systemParameters || !d.patternProcessing) {
     QLOG_ERROR("RangeImageDecoder::Decode: called before Initialize");
     return false;
@@ -104,7 +107,10 @@ bool RangeImageDecoder::Decode(const std::vector<TImage<float, 2>*>& images, con
   d.map.Resize(H, d.slope);
   PeakTables& peaks = *d.peaks;
   peaks.counts.fill(0);
+  const auto detectStart = std::chrono::steady_clock::now();
   d.detector->Detect(images, peaks.allPeaks, peaks.listA, peaks.listB, peaks.counts);
+  d.peakMilliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - detectStart).count();
 
   const DecodeContext context{system.Calibration(), *d.tables, d.map, {W, H}, d.rowStep, parameters.depthBias};
   int nA = 0;
@@ -162,6 +168,7 @@ void RangeImageDecoder::PostProcess() {
 }
 
 int RangeImageDecoder::MinimumPointCount() const { return pimpl_->minimumPointCount; }
+double RangeImageDecoder::PeakMilliseconds() const { return pimpl_->peakMilliseconds; }
 int RangeImageDecoder::RowStep() const { return pimpl_->rowStep; }
 DepthImageBuilder::Image& RangeImageDecoder::GetDepthImage() { return pimpl_->depth.GetImage(); }
 

@@ -47,6 +47,8 @@ class RangeImageDecoder {
   // The fewest points of a good view for the last decoded frame.
   int MinimumPointCount() const;
   int RowStep() const;
+  // Milliseconds the last Decode spent finding the stripe peaks.
+  double PeakMilliseconds() const;
   DepthImageBuilder::Image& GetDepthImage();
 
  private:

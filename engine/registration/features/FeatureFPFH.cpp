@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <cstdint>
 #include <unordered_map>
+
+#include <immintrin.h>
 #include <vector>
 
 #include "engine/core/util/Log.h"
 #include "engine/core/util/TaskPool.h"
 #include "engine/registration/features/FeatureCloud.h"
+#include "platform/Os.h"
 
 namespace quarra {
 
@@ -131,6 +135,198 @@ void ComputeSpfh(PointSpfh& entry, const PtCloud& cloud, float radius) {
   ComputeSpfh(entry, query.found.data(), std::min(query.count, kOctreeMaxFound));
 }
 
+namespace {
+
+// The three bins of the pair (entry, q); false for the entry itself (q within 1e-6),
+// which is counted but adds nothing.
+bool PairBins(const V3& pe, const V3& ne, const Point& q, int& i1, int& i2, int& i3) {
+  const V3 d = Position(q) - pe;
+  const float h = std::sqrt(Dot(d, d));
+  if (static_cast<double>(h) < 1e-6) return false;
+  V3 s = d * (1.0f / h);
+  const V3 nq = Normal(q);
+  const float a = Dot(ne, s), b = Dot(nq, s);
+  V3 u, t;
+  float f3;
+  if (std::fabs(a) > std::fabs(b)) {
+    u = ne;
+    t = nq;
+    f3 = a;
+  } else {
+    u = nq;
+    t = ne;
+    s = s * -1.0f;
+    f3 = -b;
+  }
+  const V3 v = Cross(u, s);
+  const V3 w = Cross(u, v);
+  const float f2 = Dot(v, t);
+  i1 = AngleBin(Dot(w, t), Dot(u, t));
+  i2 = Bin((f2 + 1.0f) * 5.5f);
+  i3 = Bin((f3 + 1.0f) * 5.5f);
+  return true;
+}
+
+void SpfhScalar(PointSpfh& entry, const Point* const* neighbours, int m, float increment) {
+  const V3 pe = Position(entry.point), ne = Normal(entry.point);
+  for (int j = 0; j < m; ++j) {
+    int i1 = 0, i2 = 0, i3 = 0;
+    if (!PairBins(pe, ne, *neighbours[j], i1, i2, i3)) continue;
+    entry.spfh[i1] += increment;
+    entry.spfh[11 + i2] += increment;
+    entry.spfh[22 + i3] += increment;
+  }
+}
+
+#define ODX_AVX __attribute__((target("avx")))
+
+// (f + 1) * 5.5 truncated into [0, 10], a value that is not a number in bin 0: Bin
+// on four lanes.
+ODX_AVX __m128i BinAvx(__m128 f) {
+  const __m128 scaled = _mm_mul_ps(_mm_add_ps(f, _mm_set1_ps(1.0f)), _mm_set1_ps(5.5f));
+  const __m128 positive = _mm_and_ps(_mm_cmp_ps(scaled, _mm_setzero_ps(), _CMP_GT_OQ), scaled);
+  return _mm_cvttps_epi32(_mm_min_ps(positive, _mm_set1_ps(10.0f)));
+}
+
+// AngleBin on four lanes, bit for bit the scalar steps in the same order (no fused
+// multiply-add: the target leaves it out). Lanes whose estimate is near an edge, not
+// finite or 0 / 0 are marked in `fallback` for the scalar function.
+ODX_AVX __m128i AngleBinAvx(__m128 yf, __m128 xf, int& fallback) {
+  const __m128 signBits = _mm_set1_ps(-0.0f);
+  const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 finite = _mm_and_ps(_mm_cmp_ps(_mm_andnot_ps(signBits, xf), inf, _CMP_LT_OQ),
+                                   _mm_cmp_ps(_mm_andnot_ps(signBits, yf), inf, _CMP_LT_OQ));
+  const __m256d x = _mm256_cvtps_pd(xf), y = _mm256_cvtps_pd(yf);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign, x), ay = _mm256_andnot_pd(sign, y);
+  const __m256d steep = _mm256_cmp_pd(ay, ax, _CMP_GT_OQ);
+  const __m256d r = _mm256_div_pd(_mm256_min_pd(ay, ax), _mm256_max_pd(ay, ax));
+  constexpr double kSqrt3 = 1.7320508075688772, kTanPi12 = 0.2679491924311227, kPi6 = 0.5235987755982988;
+  constexpr double kPi = 3.141592653589793, kPi2 = 1.5707963267948966;
+  const __m256d reduce = _mm256_cmp_pd(r, _mm256_set1_pd(kTanPi12), _CMP_GT_OQ);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d numerator = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(kSqrt3), r), one), reduce);
+  const __m256d denominator = _mm256_blendv_pd(one, _mm256_add_pd(_mm256_set1_pd(kSqrt3), r), reduce);
+  const __m256d u = _mm256_div_pd(numerator, denominator);
+  const __m256d u2 = _mm256_mul_pd(u, u);
+  __m256d series = _mm256_mul_pd(u2, _mm256_set1_pd(1.0 / 9));
+  series = _mm256_mul_pd(u2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 7), series));
+  series = _mm256_mul_pd(u2, _mm256_add_pd(_mm256_set1_pd(1.0 / 5), series));
+  series = _mm256_mul_pd(u2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 3), series));
+  series = _mm256_mul_pd(u, _mm256_add_pd(one, series));
+  const __m256d a = _mm256_add_pd(_mm256_and_pd(reduce, _mm256_set1_pd(kPi6)), series);
+  __m256d angle = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kPi2), a), steep);
+  const __m256d left = _mm256_cvtps_pd(_mm_cmp_ps(xf, _mm_setzero_ps(), _CMP_LT_OQ));
+  angle = _mm256_blendv_pd(angle, _mm256_sub_pd(_mm256_set1_pd(kPi), angle), left);
+  angle = _mm256_or_pd(_mm256_andnot_pd(sign, angle), _mm256_and_pd(sign, y));
+  const __m256d scaled = _mm256_mul_pd(
+      _mm256_add_pd(_mm256_mul_pd(angle, _mm256_set1_pd(static_cast<double>(0.31830996f))), one), _mm256_set1_pd(5.5));
+  const __m256d edge = _mm256_round_pd(scaled, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d clear = _mm256_or_pd(
+      _mm256_or_pd(_mm256_cmp_pd(edge, one, _CMP_LT_OQ), _mm256_cmp_pd(edge, _mm256_set1_pd(10.0), _CMP_GT_OQ)),
+      _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(scaled, edge)), _mm256_set1_pd(1e-4), _CMP_GT_OQ));
+  fallback = ~_mm256_movemask_pd(clear) & 15;
+  fallback |= ~_mm_movemask_ps(finite) & 15;
+  const __m256d clamped = _mm256_min_pd(_mm256_max_pd(scaled, _mm256_setzero_pd()), _mm256_set1_pd(10.0));
+  return _mm256_cvttpd_epi32(clamped);
+}
+
+// Dot on four lanes, added left to right as Dot does.
+ODX_AVX inline __m128 DotAvx(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+}
+
+// Columns of four points: x, y, z, nx, ny, nz.
+ODX_AVX void LoadFour(const Point* const* p, __m128 (&c)[6]) {
+  __m128 r0 = _mm_loadu_ps(&p[0]->x), r1 = _mm_loadu_ps(&p[1]->x), r2 = _mm_loadu_ps(&p[2]->x),
+         r3 = _mm_loadu_ps(&p[3]->x);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  c[0] = r0, c[1] = r1, c[2] = r2, c[3] = r3;
+  __m128 s0 = _mm_loadu_ps(&p[0]->ny), s1 = _mm_loadu_ps(&p[1]->ny), s2 = _mm_loadu_ps(&p[2]->ny),
+         s3 = _mm_loadu_ps(&p[3]->ny);
+  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+  c[4] = s0, c[5] = s1;
+}
+
+// The pairs four at a time, each lane the scalar steps of PairBins; the sign-free
+// choice between the two ends is a select, so no branch depends on the pair.
+ODX_AVX void SpfhAvx(PointSpfh& entry, const Point* const* neighbours, int m, float increment) {
+  const V3 pe = Position(entry.point), ne = Normal(entry.point);
+  const __m128 px = _mm_set1_ps(pe.x), py = _mm_set1_ps(pe.y), pz = _mm_set1_ps(pe.z);
+  const __m128 ex = _mm_set1_ps(ne.x), ey = _mm_set1_ps(ne.y), ez = _mm_set1_ps(ne.z);
+  const __m128 signBits = _mm_set1_ps(-0.0f);
+  // Counts per lane, so that no lane waits for another's increment of the same bin.
+  std::int32_t counts[4][kFpfhBins] = {};
+  int j = 0;
+  for (; j + 4 <= m; j += 4) {
+    __m128 q[6];
+    LoadFour(neighbours + j, q);
+    const __m128 dx = _mm_sub_ps(q[0], px), dy = _mm_sub_ps(q[1], py), dz = _mm_sub_ps(q[2], pz);
+    const __m128 h = _mm_sqrt_ps(DotAvx(dx, dy, dz, dx, dy, dz));
+    const int near = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(h), _mm256_set1_pd(1e-6), _CMP_LT_OQ));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), h);
+    __m128 sx = _mm_mul_ps(dx, inverse), sy = _mm_mul_ps(dy, inverse), sz = _mm_mul_ps(dz, inverse);
+    const __m128 a = DotAvx(ex, ey, ez, sx, sy, sz), b = DotAvx(q[3], q[4], q[5], sx, sy, sz);
+    const __m128 first = _mm_cmp_ps(_mm_andnot_ps(signBits, a), _mm_andnot_ps(signBits, b), _CMP_GT_OQ);
+    const __m128 ux = _mm_blendv_ps(q[3], ex, first), uy = _mm_blendv_ps(q[4], ey, first),
+                 uz = _mm_blendv_ps(q[5], ez, first);
+    const __m128 tx = _mm_blendv_ps(ex, q[3], first), ty = _mm_blendv_ps(ey, q[4], first),
+                 tz = _mm_blendv_ps(ez, q[5], first);
+    const __m128 minusOne = _mm_set1_ps(-1.0f);
+    sx = _mm_blendv_ps(_mm_mul_ps(sx, minusOne), sx, first);
+    sy = _mm_blendv_ps(_mm_mul_ps(sy, minusOne), sy, first);
+    sz = _mm_blendv_ps(_mm_mul_ps(sz, minusOne), sz, first);
+    const __m128 f3 = _mm_blendv_ps(_mm_xor_ps(b, signBits), a, first);
+    const __m128 vx = _mm_sub_ps(_mm_mul_ps(uy, sz), _mm_mul_ps(uz, sy));
+    const __m128 vy = _mm_sub_ps(_mm_mul_ps(uz, sx), _mm_mul_ps(ux, sz));
+    const __m128 vz = _mm_sub_ps(_mm_mul_ps(ux, sy), _mm_mul_ps(uy, sx));
+    const __m128 wx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
+    const __m128 wy = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
+    const __m128 wz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
+    const __m128 f2 = DotAvx(vx, vy, vz, tx, ty, tz);
+    const __m128 y1 = DotAvx(wx, wy, wz, tx, ty, tz), x1 = DotAvx(ux, uy, uz, tx, ty, tz);
+    int fallback = 0;
+    alignas(16) int b1[4], b2[4], b3[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b1), AngleBinAvx(y1, x1, fallback));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b2), BinAvx(f2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b3), BinAvx(f3));
+    fallback &= ~near;
+    if (fallback != 0) {
+      alignas(16) float ys[4], xs[4];
+      _mm_store_ps(ys, y1);
+      _mm_store_ps(xs, x1);
+      for (int k = 0; k < 4; ++k)
+        if (fallback >> k & 1) b1[k] = AngleBin(ys[k], xs[k]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (near >> k & 1) continue;
+      ++counts[k][b1[k]];
+      ++counts[k][11 + b2[k]];
+      ++counts[k][22 + b3[k]];
+    }
+  }
+  for (; j < m; ++j) {
+    int i1 = 0, i2 = 0, i3 = 0;
+    if (!PairBins(pe, ne, *neighbours[j], i1, i2, i3)) continue;
+    ++counts[0][i1];
+    ++counts[0][11 + i2];
+    ++counts[0][22 + i3];
+  }
+  // A bin's sum is its count of the same increment added one after another: the
+  // running sums of 1 / m, kept per thread for each m met.
+  thread_local std::vector<std::vector<float>> runningSums(kOctreeMaxFound + 1);
+  std::vector<float>& sums = runningSums[static_cast<std::size_t>(m)];
+  if (sums.empty()) {
+    sums.resize(static_cast<std::size_t>(m) + 1);
+    float sum = 0.0f;
+    for (int k = 1; k <= m; ++k) sums[static_cast<std::size_t>(k)] = sum += increment;
+  }
+  for (int b = 0; b < kFpfhBins; ++b)
+    entry.spfh[b] = sums[static_cast<std::size_t>(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b])];
+}
+
+}  // namespace
+
 void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count) {
   entry.spfh.fill(0.0f);
   if (count <= 0) return;
@@ -138,37 +334,10 @@ void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count) {
   // Every neighbour adds the same increment to three bins, so their order does not
   // change a bin's sum.
   const float increment = 1.0f / static_cast<float>(m);
-  const V3 pe = Position(entry.point), ne = Normal(entry.point);
-  for (int j = 0; j < m; ++j) {
-    const Point& q = *neighbours[j];
-    const V3 d = Position(q) - pe;
-    const float h = std::sqrt(Dot(d, d));
-    if (static_cast<double>(h) < 1e-6) continue;  // the point itself: counted, adds nothing
-    V3 s = d * (1.0f / h);
-    const V3 nq = Normal(q);
-    const float a = Dot(ne, s), b = Dot(nq, s);
-    V3 u, t;
-    float f3;
-    if (std::fabs(a) > std::fabs(b)) {
-      u = ne;
-      t = nq;
-      f3 = a;
-    } else {
-      u = nq;
-      t = ne;
-      s = s * -1.0f;
-      f3 = -b;
-    }
-    const V3 v = Cross(u, s);
-    const V3 w = Cross(u, v);
-    const float f2 = Dot(v, t);
-    const int i1 = AngleBin(Dot(w, t), Dot(u, t));
-    const int i2 = Bin((f2 + 1.0f) * 5.5f);
-    const int i3 = Bin((f3 + 1.0f) * 5.5f);
-    entry.spfh[i1] += increment;
-    entry.spfh[11 + i2] += increment;
-    entry.spfh[22 + i3] += increment;
-  }
+  if (os::HasAvx())
+    SpfhAvx(entry, neighbours, m, increment);
+  else
+    SpfhScalar(entry, neighbours, m, increment);
 }
 
 }  // namespace quarra
@@ -179,51 +348,122 @@ namespace {
 
 // The cloud's points by cubic cell of the search radius: a radius search for every
 // distinct neighbour of the features is the bulk of the descriptor work, and the 27
-// cells around a point answer it with the octree's own inclusion test.
+// cells around a point answer it with the octree's own inclusion test. The cells of
+// the cloud's bounding box are one dense array in (x, y, z) order, z fastest, with
+// the positions copied beside them, so a search reads nine contiguous runs. A box
+// of more cells than kMaxCells (far-flung points) is not built: Usable is false.
 class RadiusGrid {
  public:
   RadiusGrid(const PtCloud& cloud, float radius) : radius_(radius), squared_(radius * radius) {
-    for (auto it = cloud.Begin(); !(it == cloud.End()); it.Next()) {
-      const Point* p = it.Current();
-      cells_[Key(Cell(p->x), Cell(p->y), Cell(p->z))].push_back(p);
+    std::vector<const Point*> points;
+    for (auto it = cloud.Begin(); !(it == cloud.End()); it.Next()) points.push_back(it.Current());
+    if (points.empty()) return;
+    constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
+    std::int64_t lo[3] = {kFar, kFar, kFar}, hi[3] = {-kFar, -kFar, -kFar};
+    for (const Point* p : points) {
+      const std::int64_t c[3] = {Cell(p->x), Cell(p->y), Cell(p->z)};
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
     }
+    const double box = static_cast<double>(hi[0] - lo[0] + 1) * static_cast<double>(hi[1] - lo[1] + 1) *
+                       static_cast<double>(hi[2] - lo[2] + 1);
+    if (box > static_cast<double>(std::max<std::int64_t>(kMaxCells, 16 * static_cast<std::int64_t>(points.size()))))
+      return;
+    const auto cells = static_cast<std::int64_t>(box);
+    for (int a = 0; a < 3; ++a) lo_[a] = lo[a], size_[a] = hi[a] - lo[a] + 1;
+    std::vector<std::int64_t> cellOf(points.size());
+    starts_.assign(static_cast<std::size_t>(cells) + 1, 0);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Point* p = points[i];
+      cellOf[i] = Index(Cell(p->x), Cell(p->y), Cell(p->z));
+      ++starts_[static_cast<std::size_t>(cellOf[i]) + 1];
+    }
+    for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+    std::vector<std::int32_t> next(starts_.begin(), starts_.end() - 1);
+    for (auto* column : {&xs_, &ys_, &zs_}) column->resize(points.size());
+    points_.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(cellOf[i])]++);
+      points_[at] = points[i];
+      xs_[at] = points[i]->x, ys_[at] = points[i]->y, zs_[at] = points[i]->z;
+    }
+    avx_ = os::HasAvx();
   }
+  bool Usable() const { return !starts_.empty(); }
   // The points within the radius of the centre (as the octree's radius search takes
   // them, in another order); false when there are more than the search keeps, whose
   // choice depends on the octree's order.
   bool Find(const Point& centre, std::vector<const Point*>& out) const {
     out.clear();
     const float c[3] = {centre.x, centre.y, centre.z};
-    int lo[3], hi[3];
+    std::int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
       // A thousandth of a cell of margin covers the rounding of the cell bounds.
-      lo[a] = static_cast<int>(std::floor((c[a] - radius_) / radius_ - 1e-3f));
-      hi[a] = static_cast<int>(std::floor((c[a] + radius_) / radius_ + 1e-3f));
+      lo[a] = std::max<std::int64_t>(Floor((c[a] - radius_) / radius_ - 1e-3f), lo_[a]) - lo_[a];
+      hi[a] = std::min<std::int64_t>(Floor((c[a] + radius_) / radius_ + 1e-3f), lo_[a] + size_[a] - 1) - lo_[a];
     }
-    for (int x = lo[0]; x <= hi[0]; ++x)
-      for (int y = lo[1]; y <= hi[1]; ++y)
-        for (int z = lo[2]; z <= hi[2]; ++z) {
-          const auto cell = cells_.find(Key(x, y, z));
-          if (cell == cells_.end()) continue;
-          for (const Point* p : cell->second) {
-            const float e[3] = {p->x - centre.x, p->y - centre.y, p->z - centre.z};
-            const float e2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
-            if (squared_ < e2) continue;
-            if (out.size() >= static_cast<std::size_t>(kOctreeMaxFound)) return false;
-            out.push_back(p);
-          }
-        }
+    if (lo[2] > hi[2]) return true;
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
+      for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+        const std::int64_t row = (x * size_[1] + y) * size_[2];
+        const std::int32_t begin = starts_[static_cast<std::size_t>(row + lo[2])];
+        const std::int32_t end = starts_[static_cast<std::size_t>(row + hi[2] + 1)];
+        if (!(avx_ ? RunAvx(begin, end, centre, out) : Run(begin, end, centre, out))) return false;
+      }
     return true;
   }
 
  private:
-  int Cell(float v) const { return static_cast<int>(std::floor(v / radius_)); }
-  static std::uint64_t Key(int x, int y, int z) {
-    auto u = [](int v) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v) & 0x1fffff); };
-    return u(x) | (u(y) << 21) | (u(z) << 42);
+  // The points of [begin, end) within the radius, onto `out`; false past the cap.
+  bool Run(std::int32_t begin, std::int32_t end, const Point& centre, std::vector<const Point*>& out) const {
+    for (std::int32_t i = begin; i < end; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const float e[3] = {xs_[k] - centre.x, ys_[k] - centre.y, zs_[k] - centre.z};
+      const float e2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+      if (squared_ < e2) continue;
+      if (out.size() >= static_cast<std::size_t>(kOctreeMaxFound)) return false;
+      out.push_back(points_[k]);
+    }
+    return true;
+  }
+  // The same eight at a time, the test in the same float steps.
+  __attribute__((target("avx"))) bool RunAvx(std::int32_t begin, std::int32_t end, const Point& centre,
+                                             std::vector<const Point*>& out) const {
+    const __m256 cx = _mm256_set1_ps(centre.x), cy = _mm256_set1_ps(centre.y), cz = _mm256_set1_ps(centre.z);
+    const __m256 squared = _mm256_set1_ps(squared_);
+    std::int32_t i = begin;
+    for (; i + 8 <= end; i += 8) {
+      const auto k = static_cast<std::size_t>(i);
+      const __m256 ex = _mm256_sub_ps(_mm256_loadu_ps(&xs_[k]), cx);
+      const __m256 ey = _mm256_sub_ps(_mm256_loadu_ps(&ys_[k]), cy);
+      const __m256 ez = _mm256_sub_ps(_mm256_loadu_ps(&zs_[k]), cz);
+      const __m256 e2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)), _mm256_mul_ps(ez, ez));
+      // Kept unless squared < e2, as the scalar test keeps a distance that is not a number.
+      unsigned inside = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(squared, e2, _CMP_NLT_UQ)));
+      for (; inside != 0; inside &= inside - 1) {
+        if (out.size() >= static_cast<std::size_t>(kOctreeMaxFound)) return false;
+        out.push_back(points_[k + static_cast<std::size_t>(__builtin_ctz(inside))]);
+      }
+    }
+    return Run(i, end, centre, out);
+  }
+
+  static constexpr std::int64_t kMaxCells = std::int64_t{1} << 22;
+  // floor of v within a range no cell index of a finite cloud leaves.
+  static std::int64_t Floor(float v) {
+    const double f = std::floor(static_cast<double>(v));
+    return static_cast<std::int64_t>(std::clamp(f, -1e12, 1e12));
+  }
+  std::int64_t Cell(float v) const { return Floor(v / radius_); }
+  std::int64_t Index(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    return ((x - lo_[0]) * size_[1] + (y - lo_[1])) * size_[2] + (z - lo_[2]);
   }
   float radius_, squared_;
-  std::unordered_map<std::uint64_t, std::vector<const Point*>> cells_;
+  std::int64_t lo_[3] = {0, 0, 0}, size_[3] = {0, 0, 0};
+  std::vector<std::int32_t> starts_;
+  std::vector<float> xs_, ys_, zs_;
+  bool avx_ = false;
+  std::vector<const Point*> points_;
 };
 
 }  // namespace
@@ -257,16 +497,33 @@ bool FeatureCloud::ComputeFeatures() {
     }
   });
 
-  // One entry per distinct neighbouring point, however many features share it.
-  std::unordered_map<const Point*, std::size_t> slots;
+  // One entry per distinct neighbouring point, however many features share it, in
+  // the order first met. The points' pool slots key a table; a point without one
+  // (not expected in a cloud) sends every point through a map.
+  std::int32_t slotCount = 0;
+  bool slotted = true;
+  for (const auto& list : found)
+    for (const Point* p : list) {
+      slotted = slotted && p->index >= 0;
+      slotCount = std::max(slotCount, p->index + 1);
+    }
+  std::vector<std::int64_t> entryOfSlot(slotted ? static_cast<std::size_t>(slotCount) : 0, -1);
+  std::unordered_map<const Point*, std::size_t> entryOfPoint;
   std::vector<PointSpfh> entries;
   std::vector<std::vector<std::size_t>> lists(work.size());
   for (std::size_t i = 0; i < work.size(); ++i) {
     lists[i].reserve(found[i].size());
     for (Point* p : found[i]) {
-      auto [it, added] = slots.try_emplace(p, entries.size());
-      if (added) entries.push_back(PointSpfh{*p, {}});
-      lists[i].push_back(it->second);
+      std::size_t e = entries.size();
+      if (slotted) {
+        std::int64_t& known = entryOfSlot[static_cast<std::size_t>(p->index)];
+        if (known < 0) known = static_cast<std::int64_t>(e);
+        e = static_cast<std::size_t>(known);
+      } else {
+        e = entryOfPoint.try_emplace(p, e).first->second;
+      }
+      if (e == entries.size()) entries.push_back(PointSpfh{*p, {}});
+      lists[i].push_back(e);
     }
   }
   std::vector<std::vector<PointSpfh*>> neighbours(work.size());
@@ -282,7 +539,7 @@ bool FeatureCloud::ComputeFeatures() {
     near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
     for (std::int64_t e = begin; e < end; ++e) {
       PointSpfh& entry = entries[static_cast<std::size_t>(e)];
-      if (grid.Find(entry.point, near))
+      if (grid.Usable() && grid.Find(entry.point, near))
         ComputeSpfh(entry, near.data(), static_cast<int>(near.size()));
       else
         ComputeSpfh(entry, points, radius);

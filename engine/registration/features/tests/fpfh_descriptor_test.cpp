@@ -11,6 +11,7 @@
 #include "engine/registration/features/FeatureCloud.h"
 #include "engine/registration/features/FeatureFPFH.h"
 #include "engine/registration/tests/support/FeatureFixtures.h"
+#include "platform/Os.h"
 
 namespace quarra {
 namespace {
@@ -45,7 +46,7 @@ TEST(FpfhDescriptor, PlanePutsEachBlockInItsMiddleBin) {
 // The descriptors equal, bit for bit, those of one octree radius search per distinct
 // neighbour: on a curved sheet (neighbourhoods below the search's cap) and in a filled
 // block whose neighbourhoods exceed the cap (the octree's choice is kept there).
-TEST(FpfhDescriptor, ComputeFeaturesEqualsOneOctreeSearchPerNeighbour) {
+void ExpectComputeFeaturesEqualsOneOctreeSearchPerNeighbour() {
   std::vector<Point> points;
   for (int i = -30; i <= 30; ++i)
     for (int j = -30; j <= 30; ++j) {
@@ -98,6 +99,18 @@ TEST(FpfhDescriptor, ComputeFeaturesEqualsOneOctreeSearchPerNeighbour) {
   EXPECT_GT(capped, 0);
 }
 
+// With the scalar kernels and, where the processor has them, the AVX ones.
+TEST(FpfhDescriptor, ComputeFeaturesEqualsOneOctreeSearchPerNeighbour) {
+  os::OverrideCpuFeaturesForTesting(0);
+  {
+    SCOPED_TRACE("scalar");
+    ExpectComputeFeaturesEqualsOneOctreeSearchPerNeighbour();
+  }
+  os::DetectCpuFeatures();
+  os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
+  if (__builtin_cpu_supports("avx")) ExpectComputeFeaturesEqualsOneOctreeSearchPerNeighbour();
+}
+
 // The angle bin must be the float expression's bin exactly, for any input: random
 // directions at scales from tiny to huge, directions within a few float steps of
 // every bin edge (where only the float expression decides), zeros of both signs on
@@ -147,6 +160,72 @@ TEST(FpfhDescriptor, SpfhBinsClampAndCountCoincidentPoints) {
     for (int b = 0; b < kFpfhBins; ++b)
       EXPECT_FLOAT_EQ(entry.spfh[b], (b == 5 || b == c.f2Bin || b == 27) ? 0.5f : 0.0f) << b;
   }
+}
+
+// The vector form of the pair loop against the scalar one, bit for bit: random
+// neighbourhoods of unit and unnormalised normals, neighbour counts that leave every
+// remainder of four, and lanes that must take the scalar angle: the entry itself
+// (skipped), normals that make the angle 0 / 0 or +-pi, mirror pairs with |a| = |b|,
+// zero and not-a-number normals, and bin edges hit through exact quarter turns.
+TEST(FpfhDescriptor, VectorPairLoopEqualsTheScalarOne) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX";
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto unit = [&] {
+    float v[3] = {u(rng), u(rng), u(rng)};
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + 1e-12f;
+    return std::array<float, 3>{v[0] / l, v[1] / l, v[2] / l};
+  };
+  auto spfh = [](const PointSpfh& entry, const std::vector<Point>& points, int features) {
+    os::OverrideCpuFeaturesForTesting(features);
+    std::vector<const Point*> refs;
+    for (const Point& p : points) refs.push_back(&p);
+    PointSpfh out = entry;
+    ComputeSpfh(out, refs.data(), static_cast<int>(refs.size()));
+    return out.spfh;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const auto ne = unit();
+    const Point e(u(rng), u(rng), u(rng), ne[0], ne[1], ne[2]);
+    std::vector<Point> points;
+    const int count = round == 0 ? 1030 : 1 + round % 9 + (round % 3) * 40;
+    for (int k = 0; k < count; ++k) {
+      const auto n = unit();
+      Point q(e.x + u(rng), e.y + u(rng), e.z + u(rng), n[0], n[1], n[2]);
+      switch (k % 11) {
+        case 0: q = e; break;                                              // the entry itself
+        case 1: q.nx = e.nx, q.ny = e.ny, q.nz = e.nz; break;              // parallel normals
+        case 2: q.nx = -e.nx, q.ny = -e.ny, q.nz = -e.nz; break;           // opposite normals
+        case 3: q.nx = q.ny = q.nz = 0.0f; break;                          // zero normal
+        case 4: q.nx = nan; break;
+        case 5: q = Point(e.x + 1, e.y, e.z, 1, 0, 0); break;              // quarter turns
+        case 6: q = Point(e.x, e.y + 0.5f, e.z, 0, -1, 0); break;
+        case 7: q.nx = 2 * q.nx, q.ny = 3 * q.ny; break;                   // not unit
+        default: break;
+      }
+      points.push_back(q);
+    }
+    PointSpfh entry{e, {}};
+    if (round % 5 == 0) entry.point = Point(0, 0, 0, 1, 0, 0), points.push_back(Point(1, 0, 0, -1, 0, 0));
+    const auto scalar = spfh(entry, points, 0);
+    ASSERT_EQ(scalar, spfh(entry, points, 1)) << round;
+  }
+  // Angles within a few 1e-6 of every f1 bin edge: with ne = (c, 0, c) and q on the x
+  // axis, u = ne and (y, x) = (c^2 (tz - tx), c (tx + tz)) for nq = (tx, 0, tz).
+  const float c = 0.70710678f;
+  const Point e(0, 0, 0, c, 0, c);
+  std::vector<Point> edges;
+  for (int k = 1; k <= 10; ++k)
+    for (int step = -40; step <= 40; ++step) {
+      const double theta = (k / 5.5 - 1.0) * 3.141592653589793 + step * 5e-8;
+      const double x = 0.3 * std::cos(theta) / c, y = 0.3 * std::sin(theta) / (c * c);
+      edges.push_back(Point(1, 0, 0, static_cast<float>((x - y) / 2), 0, static_cast<float>((x + y) / 2)));
+    }
+  const PointSpfh entry{e, {}};
+  EXPECT_EQ(spfh(entry, edges, 0), spfh(entry, edges, 1));
+  os::DetectCpuFeatures();
+  os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
 }
 
 // Tilted normals, hand-computed: e at the origin, q at (1, 0, 0), so s = (1, 0, 0),
