@@ -6,6 +6,12 @@
 
 namespace quarra::testing {
 
+std::unique_ptr<SingleView> NewTestView(const Matrix4x4& pose) {
+  auto view = std::make_unique<SingleView>(PtCloudParameters{0.05f, 5}, GradeParameters(1), CreatePointPool());
+  view->SetPose(pose);
+  return view;
+}
+
 FeatureCloudParameters GradeParameters(int grade) {
   FeatureCloudParameters p;
   p.featuresIni = 512;

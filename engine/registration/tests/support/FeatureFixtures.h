@@ -1,6 +1,7 @@
 #pragma once
 // Surfaces, motions and clouds shared by the feature-matching and ICP tests.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/geometry/Matrix4x4.h"
@@ -9,11 +10,15 @@
 #include "engine/core/geometry/Point.h"
 #include "engine/core/cloud/PtCloud.h"
 #include "engine/registration/features/FeatureCloud.h"
+#include "engine/registration/views/SingleView.h"
 
 namespace quarra::testing {
 
 // The engine's presets by feature grade (0, 1, 2).
 FeatureCloudParameters GradeParameters(int grade);
+
+// An empty grade-1 view at `pose`, its cloud spaced 0.05, on a pool of its own.
+std::unique_ptr<SingleView> NewTestView(const Matrix4x4& pose = Matrix4x4());
 
 // A bumpy, asymmetric height field over [-half, half]^2, sampled every `step`, with
 // millimetre-scale detail at the descriptor radius; normals point up.

@@ -11,17 +11,15 @@
 namespace quarra {
 namespace {
 
-std::unique_ptr<SingleView> NewView() {
-  return std::make_unique<SingleView>(PtCloudParameters{0.05f, 5}, testing::GradeParameters(1), CreatePointPool());
-}
+using testing::NewTestView;
 
 TEST(ViewIndex, DistinctAcrossCatalogsAndThreads) {
   ViewMap a, b;
   const std::int32_t first = PeekNextViewIndex();
   std::thread t([&] {
-    for (int i = 0; i < 200; ++i) InsertNewView(a, NewView());
+    for (int i = 0; i < 200; ++i) InsertNewView(a, NewTestView());
   });
-  for (int i = 0; i < 200; ++i) InsertNewView(b, NewView());
+  for (int i = 0; i < 200; ++i) InsertNewView(b, NewTestView());
   t.join();
   std::set<std::int32_t> all;
   for (const auto& [i, v] : a) all.insert(i);
@@ -38,7 +36,7 @@ TEST(ViewIndex, RaisedAboveAReadCatalogNeverLowered) {
   RaiseViewIndexAbove(next);  // lower: no change
   EXPECT_EQ(PeekNextViewIndex(), next + 51);
   ViewMap views;
-  EXPECT_EQ(InsertNewView(views, NewView()), next + 51);
+  EXPECT_EQ(InsertNewView(views, NewTestView()), next + 51);
   ASSERT_NE(views.at(next + 51), nullptr);
 }
 

@@ -18,17 +18,13 @@ namespace {
 
 using testing::Motion;
 
-std::unique_ptr<SingleView> NewView(const Matrix4x4& pose = Matrix4x4()) {
-  auto view = std::make_unique<SingleView>(PtCloudParameters{0.05f, 5}, testing::GradeParameters(1), CreatePointPool());
-  view->SetPose(pose);
-  return view;
-}
+using testing::NewTestView;
 
 class Catalog : public ViewPoseOwner {
  public:
   Catalog() {
-    views[1] = NewView();
-    views[2] = NewView(Motion(0.0f, {0, 0, 1}, {1, 0, 0}));
+    views[1] = NewTestView();
+    views[2] = NewTestView(Motion(0.0f, {0, 0, 1}, {1, 0, 0}));
   }
   void GetViewPoses(ViewPoseMap& out) const override {
     out.clear();
@@ -223,9 +219,9 @@ TEST(ApplyViewPoses, AnchorKeepsItsPoseLockedViewsStayAndLargeMovesResend) {
   std::map<std::int32_t, float> motions;
   EXPECT_FALSE(ApplyViewPoses(views, cloud, {{1, Matrix4x4()}}, motions, 0.04f));
   const Matrix4x4 first = Motion(20.0f, {0, 0, 1}, {3, 1, 0});
-  views[1] = NewView(first);
-  views[2] = NewView(Motion(0.0f, {0, 0, 1}, {2, 0, 0}));
-  views[3] = NewView(Motion(0.0f, {0, 0, 1}, {4, 0, 0}));
+  views[1] = NewTestView(first);
+  views[2] = NewTestView(Motion(0.0f, {0, 0, 1}, {2, 0, 0}));
+  views[3] = NewTestView(Motion(0.0f, {0, 0, 1}, {4, 0, 0}));
   for (auto& [index, view] : views) {
     for (int i = 0; i < 20; ++i) view->InsertPoint(Point(0.1f * i, 0, 0, 0, 0, 1));
     ViewPointChange change;

@@ -14,11 +14,7 @@ namespace {
 
 using testing::Motion;
 
-std::unique_ptr<SingleView> NewView(const Matrix4x4& pose = Matrix4x4()) {
-  auto view = std::make_unique<SingleView>(PtCloudParameters{0.05f, 5}, testing::GradeParameters(1), CreatePointPool());
-  view->SetPose(pose);
-  return view;
-}
+using testing::NewTestView;
 
 Point At(float x, float weight = 1.0f, float nx = 0.0f) {
   Point p(x, 0.0f, 0.0f, nx, 0.0f, 1.0f);
@@ -29,13 +25,13 @@ Point At(float x, float weight = 1.0f, float nx = 0.0f) {
 
 TEST(ExportPointArrays, DropsEmptyWeightsAndBadNormalsKeepsNanWeights) {
   ViewMap views;
-  views[2] = NewView(Motion(0.0f, {0, 0, 1}, {0, 0, 5}));
+  views[2] = NewTestView(Motion(0.0f, {0, 0, 1}, {0, 0, 5}));
   views[2]->InsertPoint(At(0.0f));
   views[2]->InsertPoint(At(1.0f, 0.0f));                                             // weight 0
   views[2]->InsertPoint(At(2.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()));   // NaN normal x
   views[2]->InsertPoint(At(3.0f, 1.0f, std::numeric_limits<float>::infinity()));     // infinite normal x
   views[2]->InsertPoint(At(4.0f, std::numeric_limits<float>::quiet_NaN()));          // NaN weight: kept
-  views[7] = NewView(Motion(90.0f, {0, 0, 1}, {0, 0, 0}));
+  views[7] = NewTestView(Motion(90.0f, {0, 0, 1}, {0, 0, 0}));
   views[7]->InsertPoint(At(1.0f));
   std::vector<float> points, weights;
   std::vector<std::uint8_t> colours;
@@ -54,9 +50,9 @@ TEST(ExportPointArrays, DropsEmptyWeightsAndBadNormalsKeepsNanWeights) {
 class NeighborImagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    views[1] = NewView();
+    views[1] = NewTestView();
     views[1]->InsertPoint(At(0.0f));
-    views[3] = NewView();  // no points: its images are not offered
+    views[3] = NewTestView();  // no points: its images are not offered
   }
   void TearDown() override { images.Clear(); }
   // An image whose camera sits at (x, y, z) relative to its view, looking along a
@@ -113,7 +109,7 @@ TEST_F(NeighborImagesTest, NamesTooLongForASlotAreSkippedUncounted) {
 TEST(PopViewChange, DrainsOneViewThenTheNextAndResumes) {
   ViewMap views;
   for (int i : {4, 6, 9}) {
-    views[i] = NewView();
+    views[i] = NewTestView();
     views[i]->InsertPoint(At(0.0f));
     views[i]->InsertPoint(At(1.0f));
   }
