@@ -9,7 +9,6 @@ namespace {
 
 bool IsPlainId(int id) { return id == 0 || id == 1 || (id >= 101 && id <= 103); }
 bool IsHybridId(int id) { return id == 3 || id == 4 || id == 6 || id == 7; }
-bool IsBiteId(int id) { return id >= 101 && id <= 103; }
 
 }  // namespace
 
@@ -168,7 +167,7 @@ void CatalogManagment::ClearAll() {
 bool CatalogManagment::NeedsJawAlignment() const {
   if (Find(0) == nullptr || Find(1) == nullptr) return true;
   for (const auto& [id, catalog] : catalogs_) {
-    if (IsBiteId(id) && catalog) return true;
+    if (IsBiteCatalogId(id) && catalog) return true;
   }
   return false;
 }

@@ -19,6 +19,9 @@ namespace quarra {
 
 class SystemParameters;
 
+// The bite catalogs 101 to 103.
+inline bool IsBiteCatalogId(int id) { return id >= 101 && id <= 103; }
+
 class CatalogManagment : public utilities::Observer {
  public:
   explicit CatalogManagment(SystemParameters* system);

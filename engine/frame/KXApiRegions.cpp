@@ -1,4 +1,5 @@
 // Polygon cuts and the enabled, locked, ROI and restorative regions.
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,20 +25,41 @@ std::vector<quarra::PolygonRegion3D> ToRegionList(const KXPolygon* polygons, int
 
 extern "C" {
 
-ODONTEX_API int KXPolygonCut(int, const KXPolygon*) {
-  return NotAvailable("KXPolygonCut", 0);
+ODONTEX_API int KXPolygonCut(int catalog, const KXPolygon* polygon) {
+  return quarra::Guard("KXPolygonCut", 0, [&] {
+    if (polygon == nullptr) return -1;
+    std::lock_guard lock(quarra::ApiMutex());
+    return quarra::WithEngine("KXPolygonCut", 0, [&](quarra::QuarraAlgorithm& engine) {
+      return engine.CutRegion(catalog, quarra::ToPolygonRegion(*polygon, 1));
+    });
+  });
 }
 
-ODONTEX_API int KXRestoreCut(int) {
-  return NotAvailable("KXRestoreCut", 0);
+ODONTEX_API int KXRestoreCut(int catalog) {
+  return quarra::Guard("KXRestoreCut", 0, [&] {
+    std::lock_guard lock(quarra::ApiMutex());
+    return quarra::WithEngine("KXRestoreCut", 0,
+                              [&](quarra::QuarraAlgorithm& engine) { return engine.UndoCutRegion(catalog); });
+  });
 }
 
-ODONTEX_API int KXResetCut(int) {
-  return NotAvailable("KXResetCut", 0);
+ODONTEX_API int KXResetCut(int catalog) {
+  return quarra::Guard("KXResetCut", 0, [&] {
+    std::lock_guard lock(quarra::ApiMutex());
+    return quarra::WithEngine("KXResetCut", 0, [&](quarra::QuarraAlgorithm& engine) {
+      while (engine.UndoCutRegion(catalog) == 1) {
+      }
+      return 1;
+    });
+  });
 }
 
-ODONTEX_API int KXGetCutNumber(int) {
-  return NotAvailable("KXGetCutNumber", 0);
+ODONTEX_API int KXGetCutNumber(int catalog) {
+  return quarra::Guard("KXGetCutNumber", 0, [&] {
+    std::lock_guard lock(quarra::ApiMutex());
+    std::shared_ptr<quarra::QuarraAlgorithm> engine = quarra::CurrentEngine();
+    return engine ? engine->Cuts().CutCount(catalog) : 0;
+  });
 }
 
 ODONTEX_API void KXSetEnabledRegions(int catalog, const KXPolygon* polygons, int count, int flag) {

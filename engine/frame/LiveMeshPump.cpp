@@ -21,6 +21,15 @@ bool LiveBlockQueue::Pop(LiveBlock& out) {
   return true;
 }
 
+bool LiveBlockQueue::PopOf(int catalog, LiveBlock& out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = std::find_if(blocks_.begin(), blocks_.end(), [catalog](const LiveBlock& b) { return b.catalog == catalog; });
+  if (found == blocks_.end()) return false;
+  out = std::move(*found);
+  blocks_.erase(found);
+  return true;
+}
+
 std::size_t LiveBlockQueue::Size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return blocks_.size();
@@ -43,26 +52,31 @@ std::int32_t RefreshLiveMesh(int catalog, RealTimeMergingMesh& mesh, LiveBlockQu
 }
 
 std::int32_t LiveMeshBatchSize(std::int32_t pending, bool drain) {
-  constexpr std::int32_t kLeast = 10000, kMost = 100000;
+  constexpr std::int32_t kLeast = 10000, kMost = kLiveMeshBatchLimit;
   if (drain) return kMost;
   const std::int32_t share = static_cast<std::int32_t>(0.2 * static_cast<double>(std::max(pending, 0)));
   return std::clamp(share, kLeast, kMost);
 }
 
-std::int64_t ProcessLiveMeshEvents(GroupedViews& views, RealTimeMergingMesh& mesh, bool drain) {
-  std::vector<ViewPointChange> batch;
+std::int64_t ProcessLiveMeshEvents(GroupedViews& views, RealTimeMergingMesh& mesh, bool drain,
+                                   std::vector<ViewPointChange>& buffer) {
+  if (buffer.size() < static_cast<std::size_t>(kLiveMeshBatchLimit)) buffer.resize(kLiveMeshBatchLimit);
   std::int64_t applied = 0;
   for (;;) {
     const std::int32_t limit = LiveMeshBatchSize(views.GetPendingChangeCount(), drain);
-    batch.clear();
-    ViewPointChange change;
-    while (static_cast<std::int32_t>(batch.size()) < limit && views.PopChange(change)) batch.push_back(change);
-    if (batch.empty()) break;
-    mesh.ApplyChanges(batch.data(), static_cast<std::int32_t>(batch.size()));
-    applied += static_cast<std::int64_t>(batch.size());
+    std::int32_t taken = 0;
+    while (taken < limit && views.PopChange(buffer[static_cast<std::size_t>(taken)])) ++taken;
+    if (taken == 0) break;
+    mesh.ApplyChanges(buffer.data(), taken);
+    applied += taken;
     if (!drain) break;
   }
   return applied;
+}
+
+std::int64_t ProcessLiveMeshEvents(GroupedViews& views, RealTimeMergingMesh& mesh, bool drain) {
+  std::vector<ViewPointChange> buffer;
+  return ProcessLiveMeshEvents(views, mesh, drain, buffer);
 }
 
 void InstallLiveHoleFiller() {

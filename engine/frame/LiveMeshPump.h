@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/frame/GroupedViews.h"
 #include "engine/registration/livemesh/RealTimeMergingMesh.h"
@@ -25,6 +26,8 @@ class LiveBlockQueue {
   void Push(LiveBlock block);
   // False when none waits.
   bool Pop(LiveBlock& out);
+  // The oldest block of one catalog; false when none of it waits.
+  bool PopOf(int catalog, LiveBlock& out);
   std::size_t Size() const;
   void Clear();
 
@@ -41,9 +44,15 @@ std::int32_t RefreshLiveMesh(int catalog, RealTimeMergingMesh& mesh, LiveBlockQu
 // within [10,000, 100,000].
 std::int32_t LiveMeshBatchSize(std::int32_t pending, bool drain);
 
+// The most changes one batch takes: the size of a change buffer.
+inline constexpr std::int32_t kLiveMeshBatchLimit = 100000;
+
 // One batch of the catalog's pending changes into the mesh; when draining, batches
 // until no change comes. Returns the number of changes applied. Runs on the thread
-// that scans the catalog (the views are read without their lock).
+// that scans the catalog (the views are read without their lock). The batches pass
+// through `buffer`, sized once to kLiveMeshBatchLimit records.
+std::int64_t ProcessLiveMeshEvents(GroupedViews& views, RealTimeMergingMesh& mesh, bool drain,
+                                   std::vector<ViewPointChange>& buffer);
 std::int64_t ProcessLiveMeshEvents(GroupedViews& views, RealTimeMergingMesh& mesh, bool drain);
 
 // The live meshes fill holes with mesh finishing's flat fill: patches of 40 loop

@@ -12,6 +12,7 @@
 #include "engine/core/memory/MemoryManager.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
+#include "engine/frame/LiveSurfaceGate.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "engine/imaging/tiff/WriteTiff.h"
 #include "engine/registration/imu/IMUHelper.h"
@@ -53,6 +54,14 @@ void QuarraAlgorithm::Reset() {
   catalogs_.ClearAll();
   rtsCatalogs_->ClearAll();
   liveBlocks_.Clear();
+  cuts_.ClearAll();
+  scanning_ = false;
+  firstFrame_ = false;
+  {
+    LiveSurfaceGate::Hold gate(LiveSurfaceGate::Instance());
+    liveMeshes_.clear();
+    holeMeshes_.clear();
+  }
   ResetProcessWide();
 }
 
@@ -99,7 +108,8 @@ void QuarraAlgorithm::ScanFrame(ThreadTaskManager& manager, TaskPtCloud& task) {
   task.result = placed ? 1 : 0;
   // The frame's point changes go to the live mesh here, on the thread that scans the
   // catalog; the mesh worker then refreshes its surface.
-  ProcessLiveMeshEvents(*catalog, *LiveMeshOf(task.catalog), false);
+  LiveMeshOf(task.catalog);
+  ProcessEvents(task.catalog, false);
   manager.RequestMesh(task.catalog);
 }
 

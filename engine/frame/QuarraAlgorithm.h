@@ -1,13 +1,20 @@
 #pragma once
 // The one engine object behind the C interface.
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/core/config/LockedRecord.h"
 #include "engine/core/config/ParameterRecords.h"
 #include "engine/frame/CatalogManagment.h"
 #include "engine/frame/LiveMeshPump.h"
+#include "engine/frame/RegionCut.h"
 #include "engine/frame/Statistics.h"
 #include "engine/frame/TaskPtCloud.h"
 #include "engine/frame/ThreadTaskManager.h"
@@ -101,6 +108,38 @@ class QuarraAlgorithm {
   int SetRestorativeRegions(int catalog, const Circles3D& circles);
   // Writes the catalog's saved data, or removes it for a gone catalog: 1, or 0 failed.
   int RewriteCatalogCache(int catalog);
+  // Scan runs and the live surfaces (QuarraAlgorithmScan.cpp).
+  void StartScan(int catalog);
+  // One frame: 1 with `pose` set (in an arch scan run the previous frame's result and
+  // pose, 0 for the first frame), 0 when range imaging fails or no pose came, else the
+  // registration's code.
+  int Scan(const FrameBuffers& frame, int catalog, Matrix4x4& pose);
+  void StopScan(int catalog);
+  bool IsScanning() const { return scanning_.load(); }
+  // The catalog's pending point changes into its live mesh through the engine's one
+  // change buffer: one batch, or with `flush` until none is left.
+  void ProcessEvents(int catalog, bool flush);
+  // Rebuilds the catalog's complete and hole-filling live surfaces; catalog - 101 for
+  // a bite catalog (nothing done).
+  int PrepareMesh(int catalog);
+  // Removes the points behind the detached fragments of the catalog's live surface.
+  int DeleteFloatingSurfaces(int catalog, float distance);
+  // 30000 complete surface, 30001 hole-filling surface, a block number, or -1.
+  int RefreshSurface(int catalog, std::shared_ptr<Mesh>& mesh);
+  // 1 with the live mesh's whole surface, -1 without a live mesh.
+  int GetCompleteMesh(int catalog, Mesh& mesh);
+  // Stores the colour; outside a scan run every live mesh's surfaces are rebuilt.
+  void SetHoleColor(int r, int g, int b);
+  std::array<std::uint8_t, 3> HoleColor() const;
+  // Cuts and their undo (1 when points went or came back, else 0).
+  int CutRegion(int catalog, const PolygonRegion3D& region);
+  int UndoCutRegion(int catalog);
+  RegionCut& Cuts() { return cuts_; }
+  // The frame image list the exports fill (under the API mutex).
+  FrameBuffers& FrameImages() { return frameImages_; }
+  // Available physical memory in MB after a frame; a seam for tests.
+  void SetAvailableMemoryProbe(std::function<std::int64_t()> probe);
+  std::int64_t AvailableMemoryInMB() const;
 
   // The two worker loops; each returns when the task manager stops.
   void PreparePointColudThreadFunc(ThreadTaskManager& manager);
@@ -156,6 +195,19 @@ class QuarraAlgorithm {
   std::shared_ptr<Texture2DImageProcess> textureManager_;
   std::shared_ptr<GenericStatistics> statistics_;
   std::unique_ptr<EngineBite> bite_;
+
+  RegionCut cuts_{catalogs_};
+  std::atomic<bool> scanning_{false};
+  std::atomic<bool> firstFrame_{false};
+  FrameBuffers frameImages_;
+  // Guarded by the live-surface gate.
+  std::map<int, std::shared_ptr<Mesh>> liveMeshes_;
+  std::map<int, std::shared_ptr<Mesh>> holeMeshes_;
+  std::array<std::atomic<std::uint8_t>, 3> holeColor_{0, 255, 0};
+  std::vector<ViewPointChange> eventBuffer_;
+  std::mutex eventMutex_;
+  std::function<std::int64_t()> availableMemory_;
+  mutable std::mutex probeMutex_;
 };
 
 // Longest root folder accepted, in characters.
