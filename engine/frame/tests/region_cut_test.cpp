@@ -1,0 +1,218 @@
+// Polygon cuts through the exports on a catalog scanned from frame-driver frames:
+// counts, undo of one step and of all, what a cut that removes nothing leaves, bite
+// catalogs and bad polygons, and a cut between two frames of a scan run.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <vector>
+
+#include "engine/core/config/SystemParameters.h"
+#include "engine/frame/EngineHandle.h"
+#include "engine/frame/GroupedViews.h"
+#include "engine/frame/Logging.h"
+#include "engine/frame/Odontex.h"
+#include "engine/frame/tests/support/TempFolder.h"
+#include "engine/registration/views/ViewImages.h"
+#include "tools/frame_driver/FrameDriver.h"
+
+namespace fs = std::filesystem;
+
+namespace quarra {
+namespace {
+
+// An outline in catalog x, y (identity projection).
+struct Outline {
+  std::vector<float> xy;
+  KXPolygon polygon{};
+  explicit Outline(std::vector<float> points) : xy(std::move(points)) {
+    Matrix4x4 identity;
+    std::copy(identity.Data(), identity.Data() + 16, polygon.projection);
+    polygon.points = xy.data();
+    polygon.point_count = static_cast<int>(xy.size() / 2);
+  }
+};
+Outline Square(float x0, float y0, float x1, float y1) { return Outline({x0, y0, x1, y0, x1, y1, x0, y1}); }
+
+struct CatalogState {
+  std::map<std::int32_t, std::int32_t> points;  // per view
+  std::map<std::int32_t, float> brightness;     // per view image
+  std::int64_t total = 0;
+};
+
+CatalogState StateOf(int catalog) {
+  std::shared_ptr<QuarraAlgorithm> engine = CurrentEngine();
+  CatalogState state;
+  engine->TaskManager()->EnqueuePtCloudTaskSync(TaskPtCloud::Task::Custom, catalog, [&] {
+    GroupedViews* views = engine->Catalogs().Find(catalog);
+    for (const auto& [id, view] : views->Views()) {
+      const std::int32_t n = view && view->GetPointCloud() ? view->GetPointCloud()->GetPointCount() : 0;
+      state.points[id] = n;
+      state.total += n;
+    }
+    views->GetViewImages()->GetBrightness(state.brightness);
+  });
+  return state;
+}
+
+// Points of the views inside the outline (first) and inside its box only (second), in
+// catalog coordinates. The containment test's far point is drawn at random, so points
+// on the outline may count on either side.
+std::pair<int, int> PointsIn(int catalog, const Outline& outline) {
+  std::shared_ptr<QuarraAlgorithm> engine = CurrentEngine();
+  PolygonRegion3D region;
+  for (std::size_t i = 0; i + 1 < outline.xy.size(); i += 2) region.polygon.push_back({outline.xy[i], outline.xy[i + 1]});
+  Box2D box{1e9f, 1e9f, -1e9f, -1e9f};
+  for (const Point2f& p : region.polygon) {
+    box.minX = std::min(box.minX, p.x), box.minY = std::min(box.minY, p.y);
+    box.maxX = std::max(box.maxX, p.x), box.maxY = std::max(box.maxY, p.y);
+  }
+  std::pair<int, int> counts{0, 0};
+  engine->TaskManager()->EnqueuePtCloudTaskSync(TaskPtCloud::Task::Custom, catalog, [&] {
+    for (const auto& [id, view] : engine->Catalogs().Find(catalog)->Views()) {
+      if (!view || !view->GetPointCloud()) continue;
+      for (const Point* p : view->GetPointCloud()->GetPoints()) {
+        float at[3];
+        view->GetPose()->TransformPoint(p->x, p->y, p->z, at);
+        const Point2f q{at[0], at[1]};
+        if (!box.Contains(q)) continue;
+        if (PointInPolygon(region.polygon, q)) {
+          ++counts.first;
+        } else {
+          ++counts.second;
+        }
+      }
+    }
+  });
+  return counts;
+}
+
+void ExpectSameState(const CatalogState& a, const CatalogState& b, const char* what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(a.points, b.points);
+  ASSERT_EQ(a.brightness.size(), b.brightness.size());
+  for (const auto& [id, value] : a.brightness) EXPECT_NEAR(b.brightness.at(id), value, 1e-4f) << id;
+}
+
+class RegionCutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::MakeTempFolder("regioncut");
+    testing::WriteCalibration(root_);
+    ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
+    KXSetAIMode(2);
+    path_ = scanharness::ScanPath();
+  }
+  void TearDown() override {
+    KXRelease();
+    ShutdownLoggingForTesting();
+    fs::remove_all(root_);
+  }
+  int ScanFrame(int catalog, int k, float pose[16]) {
+    framegen::Frame frame;
+    EXPECT_TRUE(framedriver::RenderDriverFrame(path_[static_cast<std::size_t>(k)],
+                                               SystemParameters::Instance().Calibration(), framegen::FrameOptions{},
+                                               frame));
+    std::array<KXImage, KX_FRAME_IMAGE_COUNT> images{};
+    for (int i = 0; i < KX_FRAME_IMAGE_COUNT; ++i)
+      images[i] = {static_cast<int>(frame.entries[i].size()), frame.entries[i].data()};
+    const KXFrameInfo info{0, catalog, KX_FRAME_IMAGE_COUNT};
+    return KXScan(images.data(), &info, pose);
+  }
+  void ScanRun(int catalog, int frames) {
+    KXStartScan(catalog);
+    float pose[16];
+    for (int k = 0; k < frames; ++k) ScanFrame(catalog, k, pose);
+    KXStopScan(catalog);
+  }
+
+  fs::path root_;
+  std::vector<Matrix4x4> path_;
+};
+
+TEST_F(RegionCutTest, CutsCountAndUndoRestoresPointsAndBrightness) {
+  ScanRun(0, 12);
+  const CatalogState original = StateOf(0);
+  ASSERT_GT(original.total, 10000);
+  ASSERT_GE(original.brightness.size(), 1u);
+
+  // Removing nothing records nothing: neither a step nor a polygon.
+  const Outline twoPoints({-1, -1, 1, 1});
+  const Outline elsewhere = Square(200, 200, 201, 201);
+  EXPECT_EQ(KXPolygonCut(0, &twoPoints.polygon), 0);
+  EXPECT_EQ(KXPolygonCut(0, &elsewhere.polygon), 0);
+  EXPECT_EQ(KXGetCutNumber(0), 0);
+  ExpectSameState(original, StateOf(0), "after cuts that remove nothing");
+
+  const Outline first = Square(-1, -1, 1, 1), second({2, -1, 4, -1, 3, 1});
+  ASSERT_EQ(KXPolygonCut(0, &first.polygon), 1);
+  const CatalogState afterFirst = StateOf(0);
+  EXPECT_LT(afterFirst.total, original.total);
+  EXPECT_EQ(KXPolygonCut(0, &elsewhere.polygon), 0);
+  const std::pair<int, int> beforeSecond = PointsIn(0, second);
+  ASSERT_GT(beforeSecond.first, 100);
+  ASSERT_EQ(KXPolygonCut(0, &second.polygon), 1);
+  EXPECT_NEAR(static_cast<double>(afterFirst.total - StateOf(0).total), beforeSecond.first, 0.02 * beforeSecond.first);
+  const std::pair<int, int> afterSecond = PointsIn(0, second);
+  EXPECT_LE(afterSecond.first, beforeSecond.first / 100);
+  EXPECT_GE(afterSecond.second, beforeSecond.second * 0.98) << "only the triangle's points go";
+  EXPECT_EQ(KXGetCutNumber(0), 2);
+  std::vector<PolygonRegion3D> recorded;
+  CurrentEngine()->Cuts().GetCutRegions(0, recorded);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].polygon[1].x, 1.0f);
+  EXPECT_EQ(recorded[1].polygon[1].x, 4.0f);
+  EXPECT_FALSE(recorded[0].exclusive);
+
+  EXPECT_EQ(KXRestoreCut(0), 1);
+  EXPECT_EQ(KXGetCutNumber(0), 1);
+  ExpectSameState(afterFirst, StateOf(0), "after one undo");
+  recorded.clear();
+  CurrentEngine()->Cuts().GetCutRegions(0, recorded);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].polygon[1].x, 1.0f);
+
+  EXPECT_EQ(KXResetCut(0), 1);
+  EXPECT_EQ(KXGetCutNumber(0), 0);
+  ExpectSameState(original, StateOf(0), "after undoing every cut");
+  EXPECT_EQ(KXRestoreCut(0), 0);
+
+  // A new scan run of the catalog starts a new history; the points stay cut.
+  ASSERT_EQ(KXPolygonCut(0, &first.polygon), 1);
+  KXStartScan(0);
+  EXPECT_EQ(KXGetCutNumber(0), 0);
+  KXStopScan(0);
+}
+
+TEST_F(RegionCutTest, BiteCatalogsAndMissingPolygons) {
+  const Outline square = Square(-1, -1, 1, 1);
+  EXPECT_EQ(KXPolygonCut(0, nullptr), -1);
+  EXPECT_EQ(KXPolygonCut(0, &square.polygon), 0);  // no catalog yet
+  EXPECT_EQ(KXRestoreCut(0), 0);
+  ScanRun(101, 3);
+  EXPECT_EQ(KXPolygonCut(101, &square.polygon), 0);
+  EXPECT_EQ(KXRestoreCut(101), 0);
+  EXPECT_EQ(KXResetCut(101), 1);
+  EXPECT_EQ(KXGetCutNumber(101), 0);
+}
+
+// A cut's synchronous task leaves the taken queue as itself: the next frame still gets
+// the previous frame's pose.
+TEST_F(RegionCutTest, ACutBetweenTwoFramesKeepsThePipeline) {
+  KXStartScan(0);
+  float pose[16];
+  for (int k = 0; k < 6; ++k) ASSERT_EQ(ScanFrame(0, k, pose), k == 0 ? 0 : 1) << k;
+  const Outline square = Square(-1, -1, 1, 1);
+  ASSERT_EQ(KXPolygonCut(0, &square.polygon), 1);
+  for (int k = 6; k < 8; ++k) {
+    ASSERT_EQ(ScanFrame(0, k, pose), 1) << k;
+    EXPECT_LT(framedriver::DriverPoseError(Matrix4x4(pose), path_[0], path_[static_cast<std::size_t>(k - 1)]).translation,
+              0.05f)
+        << k;
+  }
+  KXStopScan(0);
+  EXPECT_EQ(KXGetCutNumber(0), 1);
+}
+
+}  // namespace
+}  // namespace quarra
