@@ -7,16 +7,10 @@
 #include <map>
 #include <vector>
 
-#include "engine/core/config/SystemParameters.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/GroupedViews.h"
-#include "engine/frame/Logging.h"
-#include "engine/frame/Odontex.h"
-#include "engine/frame/tests/support/TempFolder.h"
+#include "engine/frame/tests/support/DriverScanFixture.h"
 #include "engine/registration/views/ViewImages.h"
-#include "tools/frame_driver/FrameDriver.h"
-
-namespace fs = std::filesystem;
 
 namespace quarra {
 namespace {
@@ -94,40 +88,14 @@ void ExpectSameState(const CatalogState& a, const CatalogState& b, const char* w
   for (const auto& [id, value] : a.brightness) EXPECT_NEAR(b.brightness.at(id), value, 1e-4f) << id;
 }
 
-class RegionCutTest : public ::testing::Test {
+class RegionCutTest : public testing::DriverScanTest {
  protected:
-  void SetUp() override {
-    root_ = testing::MakeTempFolder("regioncut");
-    testing::WriteCalibration(root_);
-    ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
-    KXSetAIMode(2);
-    path_ = scanharness::ScanPath();
-  }
-  void TearDown() override {
-    KXRelease();
-    ShutdownLoggingForTesting();
-    fs::remove_all(root_);
-  }
-  int ScanFrame(int catalog, int k, float pose[16]) {
-    framegen::Frame frame;
-    EXPECT_TRUE(framedriver::RenderDriverFrame(path_[static_cast<std::size_t>(k)],
-                                               SystemParameters::Instance().Calibration(), framegen::FrameOptions{},
-                                               frame));
-    std::array<KXImage, KX_FRAME_IMAGE_COUNT> images{};
-    for (int i = 0; i < KX_FRAME_IMAGE_COUNT; ++i)
-      images[i] = {static_cast<int>(frame.entries[i].size()), frame.entries[i].data()};
-    const KXFrameInfo info{0, catalog, KX_FRAME_IMAGE_COUNT};
-    return KXScan(images.data(), &info, pose);
-  }
   void ScanRun(int catalog, int frames) {
     KXStartScan(catalog);
     float pose[16];
     for (int k = 0; k < frames; ++k) ScanFrame(catalog, k, pose);
     KXStopScan(catalog);
   }
-
-  fs::path root_;
-  std::vector<Matrix4x4> path_;
 };
 
 TEST_F(RegionCutTest, CutsCountAndUndoRestoresPointsAndBrightness) {

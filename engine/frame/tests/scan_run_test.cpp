@@ -10,33 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/config/SystemParameters.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/GroupedViews.h"
-#include "engine/frame/Logging.h"
-#include "engine/frame/Odontex.h"
-#include "engine/frame/tests/support/TempFolder.h"
-#include "tools/frame_driver/FrameDriver.h"
-
-namespace fs = std::filesystem;
+#include "engine/frame/tests/support/DriverScanFixture.h"
 
 namespace quarra {
 namespace {
 
-
-framegen::Frame DriverFrame(const Matrix4x4& cameraToWorld) {
-  framegen::Frame frame;
-  EXPECT_TRUE(framedriver::RenderDriverFrame(cameraToWorld, SystemParameters::Instance().Calibration(),
-                                             framegen::FrameOptions{}, frame));
-  return frame;
-}
-
-std::array<KXImage, KX_FRAME_IMAGE_COUNT> Images(const framegen::Frame& frame) {
-  std::array<KXImage, KX_FRAME_IMAGE_COUNT> images{};
-  for (int i = 0; i < KX_FRAME_IMAGE_COUNT; ++i)
-    images[i] = {static_cast<int>(frame.entries[i].size()), frame.entries[i].data()};
-  return images;
-}
 
 // Vertices of `m` within `radius` of `centre`.
 int VerticesNear(const Mesh& m, const float centre[3], float radius) {
@@ -61,38 +41,7 @@ Mesh CompleteMesh(int catalog) {
   return out;
 }
 
-class ScanRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = testing::MakeTempFolder("scanrun");
-    testing::WriteCalibration(root_);
-    ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
-    KXSetAIMode(2);
-    path_ = scanharness::ScanPath();
-  }
-  void TearDown() override {
-    KXRelease();
-    ShutdownLoggingForTesting();
-    fs::remove_all(root_);
-  }
-  std::string Log() {
-    ShutdownLoggingForTesting();
-    return testing::ReadFile(root_ / "Log" / "Algo.log");
-  }
-  int ScanFrame(int catalog, int k, float pose[16]) {
-    const framegen::Frame frame = DriverFrame(path_[static_cast<std::size_t>(k)]);
-    const auto images = Images(frame);
-    const KXFrameInfo info{0, catalog, KX_FRAME_IMAGE_COUNT};
-    return KXScan(images.data(), &info, pose);
-  }
-  // The engine's pose of frame k in harness terms, against the truth.
-  scanharness::PoseError Error(const float pose[16], int k) const {
-    return framedriver::DriverPoseError(Matrix4x4(pose), path_[0], path_[static_cast<std::size_t>(k)]);
-  }
-
-  fs::path root_;
-  std::vector<Matrix4x4> path_;
-};
+using ScanRunTest = testing::DriverScanTest;
 
 // A 1.5 mm sheet of points 3 above the surface, in the first view of the catalog: a
 // detached fragment of the live surface once meshed. Returns its centre in catalog
@@ -234,7 +183,7 @@ TEST_F(ScanRunTest, BiteRunAnswersItsOwnFramesPose) {
 }
 
 TEST_F(ScanRunTest, FrameInputAndMemoryFailures) {
-  const framegen::Frame frame = DriverFrame(path_[0]);
+  const framegen::Frame frame = testing::DriverScanTest::DriverFrame(path_[0]);
   const auto images = Images(frame);
   float pose[16];
   KXStartScan(101);
