@@ -96,24 +96,13 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
   std::fill(pose, pose + 16, -7.0f);
   ASSERT_EQ(ScanFrame(0, 0, pose), 0);
   EXPECT_EQ(pose[0], -7.0f);  // nothing written for the first frame
+  KXStartScan(0);             // inside a run: the pipeline goes on
 
   // The catalog's coordinates are those of the first frame as range imaging saw it.
   const Matrix4x4 worldToCatalog = framedriver::WorldToCatalog(path_[0]);
   std::array<float, 3> sheet{};
   float worstMm = 0.0f, worstDeg = 0.0f;
   for (int k = 1; k < frames; ++k) {
-    if (k == 5) {
-      // During a run the hole colour is only stored: the start's empty complete
-      // surface is still the first the host gets.
-      KXSetHoleColor(256 + 10, 20, 30);
-      EXPECT_EQ(CurrentEngine()->HoleColor(), (std::array<std::uint8_t, 3>{10, 20, 30}));
-      KXMesh* first = nullptr;
-      KXRefreshSurface(0, &first);
-      ASSERT_NE(first, nullptr);
-      EXPECT_EQ(first->surface_id, KX_SURFACE_LIVE_COMPLETE);
-      EXPECT_EQ(first->vertex_count, 0);
-      KXDeleteSurface(first);
-    }
     ASSERT_EQ(ScanFrame(0, k, pose), 1) << k;
     const scanharness::PoseError e = Error(pose, k - 1);
     worstMm = std::max(worstMm, e.translation);
@@ -154,6 +143,7 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
     }
   }
   KXDeleteSurface(handed);
+  handed = nullptr;
   EXPECT_EQ(ids[0], KX_SURFACE_LIVE_COMPLETE);
   EXPECT_EQ(ids[1], KX_SURFACE_LIVE_HOLES);
   EXPECT_TRUE(ids[2] == -1 || ids[2] >= 0) << ids[2];
@@ -164,6 +154,27 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
   const double share = framedriver::ShareOnSurface(whole, path_[0], 0.15f);
   std::printf("complete surface: %d vertices, %.4f within 0.15\n", whole.GetVertexCount(), share);
   EXPECT_GE(share, 0.95);
+
+  // In a run a new hole colour is only stored: the start's empty surfaces stay. Outside
+  // one it rebuilds the finished surfaces (the small patches are not empty here).
+  auto nextSurface = [&handed] {
+    KXRefreshSurface(0, &handed);
+    return handed ? std::make_pair(handed->surface_id, handed->vertex_count) : std::make_pair(-1, 0);
+  };
+  KXStartScan(0);
+  KXSetHoleColor(256 + 10, 20, 30);
+  EXPECT_EQ(CurrentEngine()->HoleColor(), (std::array<std::uint8_t, 3>{10, 20, 30}));
+  EXPECT_EQ(nextSurface(), std::make_pair(int{KX_SURFACE_LIVE_COMPLETE}, 0));
+  EXPECT_EQ(nextSurface(), std::make_pair(int{KX_SURFACE_LIVE_HOLES}, 0));
+  KXStopScan(0);
+  EXPECT_EQ(nextSurface().first, KX_SURFACE_LIVE_COMPLETE);
+  EXPECT_EQ(nextSurface().first, KX_SURFACE_LIVE_HOLES);
+  KXSetHoleColor(1, 2, 3);
+  EXPECT_EQ(nextSurface().first, KX_SURFACE_LIVE_COMPLETE);
+  const std::pair<int, int> holes = nextSurface();
+  EXPECT_EQ(holes.first, KX_SURFACE_LIVE_HOLES);
+  EXPECT_GT(holes.second, 0);
+  KXDeleteSurface(handed);
 
   const std::string log = Log();
   EXPECT_NE(log.find("Start scan Lower arch"), std::string::npos);
