@@ -135,6 +135,8 @@ class QuarraAlgorithm {
   int CutRegion(int catalog, const PolygonRegion3D& region);
   int UndoCutRegion(int catalog);
   RegionCut& Cuts() { return cuts_; }
+  // What the bite registration derived from the catalog is made again.
+  void DropBiteState(int catalog);
   // The frame image list the exports fill (under the API mutex).
   FrameBuffers& FrameImages() { return frameImages_; }
   // Available physical memory in MB after a frame; a seam for tests.

@@ -5,6 +5,7 @@
 #include "engine/core/config/ParameterManager.h"
 #include "engine/core/config/SystemParameters.h"
 #include "engine/core/util/Log.h"
+#include "engine/frame/EngineBite.h"
 #include "engine/frame/LiveSurfaceGate.h"
 #include "engine/frame/QuarraAlgorithm.h"
 #include "engine/frame/StatisticsMonitor.h"
@@ -119,6 +120,7 @@ void QuarraAlgorithm::StopScan(int catalog) {
     if (GroupedViews* views = catalogs_.Find(catalog)) views->ForceViewOptimize();
   });
   taskManager_->ClearQueues();
+  DropBiteState(catalog);
   scanning_ = false;
   // The mesh worker's pass ends before the surfaces are rebuilt.
   { std::lock_guard<std::mutex> pass(taskManager_->MeshMutex()); }
@@ -239,7 +241,10 @@ int QuarraAlgorithm::CutRegion(int catalog, const PolygonRegion3D& region) {
   bool cut = false;
   taskManager_->EnqueuePtCloudTaskSync(TaskPtCloud::Task::Custom, catalog,
                                        [&] { cut = cuts_.Cut(catalog, region); });
-  if (cut) PrepareMesh(catalog);
+  if (cut) {
+    PrepareMesh(catalog);
+    DropBiteState(catalog);
+  }
   return cut ? 1 : 0;
 }
 
@@ -247,8 +252,16 @@ int QuarraAlgorithm::UndoCutRegion(int catalog) {
   if (IsBiteCatalogId(catalog)) return 0;
   bool undone = false;
   taskManager_->EnqueuePtCloudTaskSync(TaskPtCloud::Task::Custom, catalog, [&] { undone = cuts_.Undo(catalog); });
-  if (undone) PrepareMesh(catalog);
+  if (undone) {
+    PrepareMesh(catalog);
+    DropBiteState(catalog);
+  }
   return undone ? 1 : 0;
+}
+
+void QuarraAlgorithm::DropBiteState(int catalog) {
+  std::lock_guard<std::recursive_mutex> lock(bite_->lock);
+  bite_->recognize->ClearCatalog(catalog);
 }
 
 void QuarraAlgorithm::SetAvailableMemoryProbe(std::function<std::int64_t()> probe) {
