@@ -91,6 +91,7 @@ void ExpectSameState(const CatalogState& a, const CatalogState& b, const char* w
 class RegionCutTest : public testing::DriverScanTest {
  protected:
   void ScanRun(int catalog, int frames) {
+    RenderAhead(frames);
     KXStartScan(catalog);
     float pose[16];
     for (int k = 0; k < frames; ++k) ScanFrame(catalog, k, pose);
@@ -167,6 +168,7 @@ TEST_F(RegionCutTest, BiteCatalogsAndMissingPolygons) {
 // A cut's synchronous task leaves the taken queue as itself: the next frame still gets
 // the previous frame's pose.
 TEST_F(RegionCutTest, ACutBetweenTwoFramesKeepsThePipeline) {
+  RenderAhead(8);
   KXStartScan(0);
   float pose[16];
   for (int k = 0; k < 6; ++k) ASSERT_EQ(ScanFrame(0, k, pose), k == 0 ? 0 : 1) << k;

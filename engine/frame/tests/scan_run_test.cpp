@@ -90,8 +90,9 @@ int ViewPointsNear(int catalog, const std::array<float, 3>& centre, float radius
 // 150 frames of an arch run, a detached fragment added on the way; the stop removes
 // it, then the host gets the finished surfaces.
 TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurface) {
-  KXStartScan(0);
   const int frames = 150;
+  RenderAhead(frames);
+  KXStartScan(0);
   float pose[16];
   std::fill(pose, pose + 16, -7.0f);
   ASSERT_EQ(ScanFrame(0, 0, pose), 0);
@@ -103,7 +104,7 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
   std::array<float, 3> sheet{};
   float worstMm = 0.0f, worstDeg = 0.0f;
   for (int k = 1; k < frames; ++k) {
-    ASSERT_EQ(ScanFrame(0, k, pose), 1) << k;
+    ASSERT_EQ(ScanFrame(0, k, pose), 1) << "frame " << k - 1;
     const scanharness::PoseError e = Error(pose, k - 1);
     worstMm = std::max(worstMm, e.translation);
     worstDeg = std::max(worstDeg, e.degrees);
@@ -183,6 +184,7 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
 
 // A bite run waits for each frame: every call answers its own frame's pose.
 TEST_F(ScanRunTest, BiteRunAnswersItsOwnFramesPose) {
+  RenderAhead(4);
   KXStartScan(101);
   float pose[16];
   for (int k = 0; k < 4; ++k) {

@@ -48,10 +48,16 @@ class DriverScanTest : public ::testing::Test {
       images[i] = {static_cast<int>(frame.entries[i].size()), frame.entries[i].data()};
     return images;
   }
+  // Frames 0 .. count - 1 of the path, rendered ahead: a catalog reads a gap of half a
+  // second between two frames as a pause of the scanner.
+  void RenderAhead(int count) {
+    for (int k = static_cast<int>(rendered_.size()); k < count; ++k)
+      rendered_.push_back(DriverFrame(path_[static_cast<std::size_t>(k)]));
+  }
   // KXScan of path frame k into the catalog.
   int ScanFrame(int catalog, int k, float pose[16]) {
-    const framegen::Frame frame = DriverFrame(path_[static_cast<std::size_t>(k)]);
-    const auto images = Images(frame);
+    RenderAhead(k + 1);
+    const auto images = Images(rendered_[static_cast<std::size_t>(k)]);
     const KXFrameInfo info{0, catalog, KX_FRAME_IMAGE_COUNT};
     return KXScan(images.data(), &info, pose);
   }
@@ -62,6 +68,7 @@ class DriverScanTest : public ::testing::Test {
 
   std::filesystem::path root_;
   std::vector<Matrix4x4> path_;
+  std::vector<framegen::Frame> rendered_;
 };
 
 }  // namespace quarra::testing
