@@ -47,6 +47,7 @@ int QuarraAlgorithm::ClearCatalogPermanently(int catalog) {
           gone.push_back(id);
     if (GroupedViews* views = catalogs_.Find(catalog)) views->ResetMatchState();
     catalogs_.RemoveCatalog(catalog);
+    cuts_.ClearHistory(catalog);
   });
   std::vector<std::int32_t> meshes;
   rtsCatalogs_->GetCatalogIds(meshes);
@@ -55,10 +56,7 @@ int QuarraAlgorithm::ClearCatalogPermanently(int catalog) {
     for (int id : gone) rtsCatalogs_->Erase(id);
   }
   if (textureManager_) textureManager_->RemoveCatalog(catalog);
-  {
-    std::lock_guard lock(bite_->lock);
-    bite_->recognize->ClearCatalog(catalog);
-  }
+  DropBiteState(catalog);
   MemoryManager::Instance().ReleaseFreeMemory();
   return 1;
 }

@@ -151,6 +151,11 @@ TEST_F(RegionCutTest, CutsCountAndUndoRestoresPointsAndBrightness) {
   KXStartScan(0);
   EXPECT_EQ(KXGetCutNumber(0), 0);
   KXStopScan(0);
+  // So does clearing the catalog.
+  ASSERT_EQ(KXPolygonCut(0, &second.polygon), 1);
+  ASSERT_EQ(KXGetCutNumber(0), 1);
+  KXClearCatalog(0);
+  EXPECT_EQ(KXGetCutNumber(0), 0);
 }
 
 TEST_F(RegionCutTest, BiteCatalogsAndMissingPolygons) {
