@@ -21,8 +21,6 @@ using quarra::WithEngine;
 
 namespace {
 
-bool IsBiteCatalogId(int id) { return id >= 101 && id <= 103; }
-
 // Ends the progress reporting and forgets the run's catalogs however the run ends.
 struct RefineRunScope {
   ~RefineRunScope() {
@@ -48,7 +46,7 @@ int RunRefine(quarra::QuarraAlgorithm& engine, const KXCatalog* catalogs, const 
   std::vector<int> bites;
   for (int i = 0; i < count; ++i) {
     parameters.push_back(RefineParametersForType(types[i]));
-    if (IsBiteCatalogId(ids[static_cast<std::size_t>(i)])) bites.push_back(ids[static_cast<std::size_t>(i)]);
+    if (quarra::IsBiteCatalogId(ids[static_cast<std::size_t>(i)])) bites.push_back(ids[static_cast<std::size_t>(i)]);
   }
 
   SetRefineRunCatalogs(ids);

@@ -42,8 +42,6 @@ using ProgressTable = std::array<std::int32_t, 10>;
 constexpr ProgressTable kDefaultProgress{6, 10, 20, 50, 60, 70, 80, 95, 95, 100};
 constexpr ProgressTable kRegionProgress{6, 10, 15, 40, 45, 50, 55, 95, 95, 100};
 
-bool IsBiteCatalogId(int id) { return id >= 101 && id <= 103; }
-
 // The jaw whose refine result a catalog may start from: implant catalogs take their
 // jaw's, every other catalog is its own.
 int JawOf(int id) {

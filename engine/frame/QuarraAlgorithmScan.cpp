@@ -8,6 +8,7 @@
 #include "engine/frame/EngineBite.h"
 #include "engine/frame/LiveSurfaceGate.h"
 #include "engine/frame/QuarraAlgorithm.h"
+#include "engine/frame/RefineRuns.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "engine/registration/imu/IMUHelper.h"
 #include "engine/registration/views/FloatingMeshCut.h"
@@ -225,6 +226,7 @@ void QuarraAlgorithm::SetHoleColor(int r, int g, int b) {
   holeColor_[0] = static_cast<std::uint8_t>(r);
   holeColor_[1] = static_cast<std::uint8_t>(g);
   holeColor_[2] = static_cast<std::uint8_t>(b);
+  SetRefineHoleColor(HoleColor());  // the refines take the host's colour too
   if (scanning_.load()) return;
   std::vector<std::int32_t> ids;
   rtsCatalogs_->GetCatalogIds(ids);

@@ -12,6 +12,7 @@
 
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/GroupedViews.h"
+#include "engine/frame/RefineRuns.h"
 #include "engine/frame/tests/support/DriverScanFixture.h"
 
 namespace quarra {
@@ -165,6 +166,7 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
   KXStartScan(0);
   KXSetHoleColor(256 + 10, 20, 30);
   EXPECT_EQ(CurrentEngine()->HoleColor(), (std::array<std::uint8_t, 3>{10, 20, 30}));
+  EXPECT_EQ(RefineHoleColor(), (std::array<std::uint8_t, 3>{10, 20, 30})) << "the refines use it too";
   EXPECT_EQ(nextSurface(), std::make_pair(int{KX_SURFACE_LIVE_COMPLETE}, 0));
   EXPECT_EQ(nextSurface(), std::make_pair(int{KX_SURFACE_LIVE_HOLES}, 0));
   KXStopScan(0);
