@@ -356,7 +356,12 @@ class RadiusGrid {
  public:
   RadiusGrid(const PtCloud& cloud, float radius) : radius_(radius), squared_(radius * radius) {
     std::vector<const Point*> points;
-    for (auto it = cloud.Begin(); !(it == cloud.End()); it.Next()) points.push_back(it.Current());
+    for (auto it = cloud.Begin(); !(it == cloud.End()); it.Next()) {
+      const Point* p = it.Current();
+      // A point off the number line (a damaged view file) has no cell: the octree answers.
+      if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z)) return;
+      points.push_back(p);
+    }
     if (points.empty()) return;
     constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
     std::int64_t lo[3] = {kFar, kFar, kFar}, hi[3] = {-kFar, -kFar, -kFar};
@@ -452,6 +457,7 @@ class RadiusGrid {
   // floor of v within a range no cell index of a finite cloud leaves.
   static std::int64_t Floor(float v) {
     const double f = std::floor(static_cast<double>(v));
+    if (std::isnan(f)) return 0;  // a query about a point off the number line
     return static_cast<std::int64_t>(std::clamp(f, -1e12, 1e12));
   }
   std::int64_t Cell(float v) const { return Floor(v / radius_); }
