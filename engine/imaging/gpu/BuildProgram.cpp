@@ -4,12 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/util/Log.h"
 #include "engine/imaging/gpu/ProgramBuildLogs.h"
 
 namespace quarra {
 
 namespace {
-constexpr int kAttempts = 3;
+// The pauses grow 100, 300, 900, 2,700 ms: another process may still be compiling the same
+// entry (a second or more on a loaded machine) when the first retry comes.
+constexpr int kAttempts = 5;
 
 std::string LogsOrEmpty(const cl::Program& program) {
   try {
@@ -34,7 +37,10 @@ void BuildProgram(cl::Program& program, const cl::Device& device, const std::str
       if (HasCompilerDiagnostic(LogsOrEmpty(program))) throw;
       const cl::Context context = program.getInfo<CL_PROGRAM_CONTEXT>();
       const std::string source = program.getInfo<CL_PROGRAM_SOURCE>();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+      int pause = 100;
+      for (int k = 1; k < attempt; ++k) pause *= 3;
+      QLOG_INFO("OpenCL build failed without a diagnostic; attempt {} of {} in {} ms", attempt + 1, kAttempts, pause);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
       program = cl::Program(context, source);
     }
   }

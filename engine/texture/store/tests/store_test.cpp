@@ -372,12 +372,14 @@ TEST(TextureStoreThreads, StoresRemovalsAndUpdatesRunTogether) {
   const fs::path root = FreshRoot("stress");
   Texture2DImageProcess store(root);
   std::atomic<bool> done{false};
+  std::atomic<int> updates{0};
   std::thread writer([&] {
     std::mt19937 random(7);
     ImageRgb image;
     Fill(image, 32, 32, Rgb{90, 90, 90});
     const Mesh holes = HoleMesh({{0.1f, 0.9f, 0.5f, 0.9f, 0.1f, 0.5f}});
-    for (int i = 0; i < 400; ++i) {
+    // A descheduled main thread must still overlap some of the writes.
+    for (int i = 0; i < 400 || updates < 3; ++i) {
       const int catalog = static_cast<int>(random() % 3);
       store.SetTextureImage(image, catalog);
       store.SetHoleMesh(holes, catalog);
@@ -394,7 +396,6 @@ TEST(TextureStoreThreads, StoresRemovalsAndUpdatesRunTogether) {
       }
     }
   });
-  int updates = 0;
   while (!done) {
     store.UpdateTextureImages(false, Rgb{255, 0, 0}, (updates & 1) != 0);
     ++updates;
