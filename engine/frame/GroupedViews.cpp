@@ -15,18 +15,6 @@ namespace {
 
 bool IsBiteCatalog(int id) { return id >= 101 && id <= 103; }
 
-Matrix4x4 Inverse(const Matrix4x4& m) {
-  Matrix4x4 inverse = m;
-  inverse.Invert();
-  return inverse;
-}
-
-Matrix4x4 Product(const Matrix4x4& a, const Matrix4x4& b) {
-  Matrix4x4 m = a;
-  m.Multiply(b);
-  return m;
-}
-
 }  // namespace
 
 GroupedViews::GroupedViews(int catalogId, SystemParameters* system,

@@ -12,12 +12,6 @@ namespace {
 
 bool HoldsPoints(SingleView* view) { return view && view->GetPointCloud()->GetPointCount() > 0; }
 
-Matrix4x4 Inverse(const Matrix4x4& m) {
-  Matrix4x4 inverse = m;
-  inverse.Invert();
-  return inverse;
-}
-
 // a x b x c
 Matrix4x4 Product(const Matrix4x4& a, const Matrix4x4& b, const Matrix4x4& c) {
   Matrix4x4 m = a;

@@ -56,6 +56,16 @@ class Matrix4x4 {
   std::array<float, 16> m_;
 };
 
+// Value forms of Invert and Multiply, for transforms composed in one expression.
+inline Matrix4x4 Inverse(Matrix4x4 m) {
+  m.Invert();
+  return m;
+}
+inline Matrix4x4 Product(Matrix4x4 a, const Matrix4x4& b) {  // a * b
+  a.Multiply(b);
+  return a;
+}
+
 // The two implementations, reachable one by one; the members above take the vector
 // one when os::HasAvx reports AVX.
 namespace matrix_kernels {

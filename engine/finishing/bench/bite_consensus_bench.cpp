@@ -9,7 +9,7 @@
 namespace {
 
 const quarra::Matrix4x4& Start() {
-  static const quarra::Matrix4x4 start = quarra::testing::Times(
+  static const quarra::Matrix4x4 start = quarra::Product(
       quarra::testing::Motion(0.5f, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.04f}), quarra::testing::BiteScene({}, 2).truth);
   return start;
 }

@@ -19,16 +19,6 @@ constexpr std::int32_t kProgress[] = {5, 10, 15, 35, 55, 65, 75, 85, 90, 100};
 
 void Report(std::int32_t percent) { ReportRefineProgress(kBiteRegistrationProgressKey, percent); }
 
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
-
-Matrix4x4 Product(Matrix4x4 a, const Matrix4x4& b) {
-  a.Multiply(b);
-  return a;
-}
-
 Matrix4x4 RotationZ(float degrees) {
   Matrix4x4 m;
   m.Rotate(degrees, 0.0f, 0.0f, 1.0f);

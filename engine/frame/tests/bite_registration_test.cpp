@@ -26,8 +26,6 @@ namespace {
 using scanharness::RenderFrame;
 using scanharness::ScanPath;
 using scanharness::ScanSurface;
-using testing::Inverse;
-using testing::Times;
 
 class BiteRegistrationTest : public ::testing::Test {
  protected:
@@ -128,13 +126,13 @@ TEST_F(BiteRecognizeEngineTest, ScannedBitesGiveTheJawsRelationAndTheOpenBiteUpd
   Scan(0, 16, 28);   // "lower jaw"
   Scan(101, 6, 20);  // bites over both
   Scan(102, 9, 23);
-  const Matrix4x4 truth = Times(Inverse(path_[0]), path_[16]);  // lower to upper coordinates
+  const Matrix4x4 truth = Product(Inverse(path_[0]), path_[16]);  // lower to upper coordinates
   internal::ReseedViewMatchingRandomEngine(3);
   BiteCatalogsOfEngine seam(catalogs_);
   BiteRecognize bite;
   Matrix4x4 upperOut, lowerOut;
   ASSERT_EQ(bite.RunGlobalBite(seam, {101, 102}, upperOut, lowerOut, false), 3);
-  const scanharness::PoseError e = scanharness::ComparePose(Times(Inverse(upperOut), lowerOut), Matrix4x4(), truth);
+  const scanharness::PoseError e = scanharness::ComparePose(Product(Inverse(upperOut), lowerOut), Matrix4x4(), truth);
   // Measured: 5.1e-4 mm and 0.011 degrees.
   EXPECT_LT(e.translation, 3e-3f);
   EXPECT_LT(e.degrees, 0.05f);
@@ -145,7 +143,7 @@ TEST_F(BiteRecognizeEngineTest, ScannedBitesGiveTheJawsRelationAndTheOpenBiteUpd
   // Each bite's pose maps it into the upper jaw: its first frame's camera there.
   const scanharness::PoseError biteError =
       scanharness::ComparePose(catalogs_.Find(101)->GetRegistrationMatrix(), Matrix4x4(),
-                               Times(Inverse(path_[0]), path_[6]));
+                               Product(Inverse(path_[0]), path_[6]));
   EXPECT_LT(biteError.translation, 3e-3f);  // measured 3.8e-4
   // The bite cloud: the bite views that match the jaws best, placed by the bite's pose
   // onto the surface as the upper jaw sees it.
@@ -162,7 +160,7 @@ TEST_F(BiteRecognizeEngineTest, ScannedBitesGiveTheJawsRelationAndTheOpenBiteUpd
   conditioning.SetBiteMatrix(Matrix4x4(), 0);
   Matrix4x4 a, b;
   ASSERT_TRUE(conditioning.UpdateOpenBite({101, 102}, a, b));
-  const scanharness::PoseError open = scanharness::ComparePose(Times(Inverse(a), b), Matrix4x4(), truth);
+  const scanharness::PoseError open = scanharness::ComparePose(Product(Inverse(a), b), Matrix4x4(), truth);
   EXPECT_LT(open.translation, 3e-3f);
   EXPECT_LT(open.degrees, 0.05f);
   EXPECT_EQ(catalogs_.Find(0)->GetRegistrationMatrix(), Matrix4x4()) << "recorded pose back";
@@ -190,9 +188,9 @@ TEST(BiteExports, RegistrationAdjustmentAndOpenBiteUpdateThroughTheCInterface) {
     scan(0, 16, 28);
     scan(101, 6, 20);
     scan(102, 9, 23);
-    const Matrix4x4 truth = Times(Inverse(path[0]), path[16]);
+    const Matrix4x4 truth = Product(Inverse(path[0]), path[16]);
     internal::ReseedViewMatchingRandomEngine(3);
-    auto relation = [](const float* a, const float* b) { return Times(Inverse(Matrix4x4(a)), Matrix4x4(b)); };
+    auto relation = [](const float* a, const float* b) { return Product(Inverse(Matrix4x4(a)), Matrix4x4(b)); };
 
     // Bad arguments, and bite ids without the quick registration: 0, identities out.
     float a[16], b[16], poses[16], m[16];
@@ -229,8 +227,8 @@ TEST(BiteExports, RegistrationAdjustmentAndOpenBiteUpdateThroughTheCInterface) {
     const KXBitePoint none[] = {{7, 0.0f, 0.0f, 0.0f}};
     ASSERT_TRUE(KXGetInteractiveBiteAdjustmentMatrix(a, b, none, 1));
     const Matrix4x4 r = engine->Catalogs().GetJawFrame();
-    EXPECT_EQ(Matrix4x4(b), Times(r, engine->Catalogs().Find(0)->GetRegistrationMatrix()));
-    EXPECT_EQ(Matrix4x4(a), Times(r, engine->Catalogs().Find(1)->GetRegistrationMatrix()));
+    EXPECT_EQ(Matrix4x4(b), Product(r, engine->Catalogs().Find(0)->GetRegistrationMatrix()));
+    EXPECT_EQ(Matrix4x4(a), Product(r, engine->Catalogs().Find(1)->GetRegistrationMatrix()));
     EXPECT_EQ(engine->Catalogs().Find(1)->GetRegistrationMatrix(), Matrix4x4());
     KXResetInteractiveBiteAdjustment();
     EXPECT_EQ(engine->Catalogs().Find(0)->GetRegistrationMatrix(), lowerBefore);

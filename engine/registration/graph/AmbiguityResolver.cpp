@@ -20,11 +20,6 @@ Matrix4x4 Residual(const ViewPoseMap& poses, const AmbiguityEdge& e) {
   return r;
 }
 
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
-
 bool MakeRigid(Matrix4x4& m) {
   MatrixDecompositionRigid rigid;
   return rigid.Decompose(&m) && rigid.Compose(&m);

@@ -28,12 +28,6 @@ bool GetRegistration(ViewRegistration& r, std::FILE* file) {
          Get(r.inlierCount, file);
 }
 
-Matrix4x4 Inverse(const Matrix4x4& m) {
-  Matrix4x4 inverse = m;
-  inverse.Invert();
-  return inverse;
-}
-
 }  // namespace
 
 std::filesystem::path MakeViewMatchesPath(const std::filesystem::path& directory, std::int32_t catalogId) {

@@ -24,18 +24,6 @@ const SingleView* FindView(const ViewMap& views, std::int32_t index) {
   return it == views.end() ? nullptr : it->second.get();
 }
 
-Matrix4x4 Product(const Matrix4x4& a, const Matrix4x4& b) {
-  Matrix4x4 m = a;
-  m.Multiply(b);
-  return m;
-}
-
-Matrix4x4 Inverse(const Matrix4x4& m) {
-  Matrix4x4 inverse = m;
-  inverse.Invert();
-  return inverse;
-}
-
 }  // namespace
 
 PMatchImpl::PMatchImpl(bool recent, const GroupedViewsParameters& parameters) : matchAllRecent(recent) {

@@ -17,12 +17,6 @@
 namespace quarra {
 namespace {
 
-Matrix4x4 Product(const Matrix4x4& a, const Matrix4x4& b) {
-  Matrix4x4 m = a;
-  m.Multiply(b);
-  return m;
-}
-
 Matrix4x4 InverseTimes(const Matrix4x4& a, const Matrix4x4& b) {
   Matrix4x4 m = a;
   m.Invert();

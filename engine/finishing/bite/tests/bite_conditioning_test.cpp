@@ -13,9 +13,7 @@ namespace quarra {
 namespace {
 
 using testing::BiteWorldScene;
-using testing::Inverse;
 using testing::Motion;
-using testing::Times;
 
 float Apart(const Matrix4x4& a, const Matrix4x4& b) {
   float worst = 0.0f;
@@ -75,8 +73,8 @@ TEST(BiteConditioning, InteractiveAdjustmentCorrectsWhatTheHostShows) {
     ASSERT_TRUE(s.conditioning.ComputeInteractiveAdjustment(upperOut, lowerOut));
     const Matrix4x4 r = s.scene.world.jawFrame;
     const Matrix4x4 hu = handovers ? s.handUpper : Matrix4x4(), hl = handovers ? s.handLower : Matrix4x4();
-    EXPECT_LT(Apart(upperOut, Times(Times(r, s.scene.world.GetPose(1)), Inverse(hu))), 1e-5f);
-    EXPECT_LT(Apart(lowerOut, Times(Times(r, s.scene.world.GetPose(0)), Inverse(hl))), 1e-5f);
+    EXPECT_LT(Apart(upperOut, Product(Product(r, s.scene.world.GetPose(1)), Inverse(hu))), 1e-5f);
+    EXPECT_LT(Apart(lowerOut, Product(Product(r, s.scene.world.GetPose(0)), Inverse(hl))), 1e-5f);
     EXPECT_EQ(s.scene.world.GetPose(1), Matrix4x4()) << "the new poses stay";
     // Again: the registration runs in full, not the fast path.
     const std::size_t calls = s.scene.world.registerCalls.size();
@@ -106,9 +104,9 @@ TEST(BiteConditioning, InteractiveAdjustmentWithContactPointsClosesOnThem) {
     // The gap at the point under the new relation d: the upper point seen from the
     // lower jaw (lower catalog, then the truth into the jaws' shape), the lower point
     // seen from the upper jaw.
-    const Matrix4x4 d = Times(Inverse(s.scene.world.GetPose(1)), s.scene.world.GetPose(0));
+    const Matrix4x4 d = Product(Inverse(s.scene.world.GetPose(1)), s.scene.world.GetPose(0));
     float q[3];
-    (jaw == 1 ? Times(s.scene.truth, Inverse(d)) : d).TransformPoint(c[0], c[1], c[2], q);
+    (jaw == 1 ? Product(s.scene.truth, Inverse(d)) : d).TransformPoint(c[0], c[1], c[2], q);
     const float gap = jaw == 1 ? q[2] - lowerZ(q[0], q[1]) : upperZ(q[0], q[1]) - q[2];
     // Measured: 0.0019 (upper point) and 0.0012 (lower point), from 0.02.
     EXPECT_LT(std::fabs(gap), 0.005f) << jaw << ' ' << gap;
@@ -136,9 +134,9 @@ TEST(BiteConditioning, OpenBiteUpdateGivesTheRelationAndLeavesThePosesAsRecorded
   Shown s(true, true);
   Matrix4x4 upperOut, lowerOut;
   ASSERT_TRUE(s.conditioning.UpdateOpenBite({101, 102, 103}, upperOut, lowerOut));
-  const Matrix4x4 relation = Times(Inverse(upperOut), lowerOut);
+  const Matrix4x4 relation = Product(Inverse(upperOut), lowerOut);
   float q[3];
-  Times(relation, Inverse(s.scene.truth)).TransformPoint(3.0f, 3.0f, 0.0f, q);
+  Product(relation, Inverse(s.scene.truth)).TransformPoint(3.0f, 3.0f, 0.0f, q);
   EXPECT_LT(std::hypot(q[0] - 3.0f, q[1] - 3.0f, q[2]), 1e-3f);  // measured below 1e-4
   EXPECT_EQ(s.scene.world.GetPose(1), s.upperPose);
   EXPECT_EQ(s.scene.world.GetPose(0), s.lowerPose);

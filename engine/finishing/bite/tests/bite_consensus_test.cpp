@@ -58,7 +58,7 @@ TEST(BiteConsensus, BitesBringAPerturbedRelationBackToTheTruth) {
   const Matrix4x4 truth = testing::BiteScene(Matrix4x4()).truth;
   for (const Matrix4x4& error : {Matrix4x4(), testing::Motion(0.5f, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.04f}),
                                   testing::Motion(-0.7f, {1.0f, 0.0f, 0.2f}, {0.03f, 0.02f, -0.03f})}) {
-    const Matrix4x4 start = testing::Times(error, truth);
+    const Matrix4x4 start = Product(error, truth);
     testing::BiteScene scene(start);
     Matrix4x4 d = start;
     ASSERT_TRUE(ComputeConsensusOpenBite(scene.upper, scene.lower, scene.pairs, d));

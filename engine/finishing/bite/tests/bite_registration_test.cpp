@@ -14,16 +14,14 @@ namespace quarra {
 namespace {
 
 using testing::BiteWorldScene;
-using testing::Inverse;
 using testing::Motion;
-using testing::Times;
 
 // Translation (at the jaws' centre) and rotation angle of a · inverse(b).
 struct Gap {
   float shift, degrees;
 };
 Gap Between(const Matrix4x4& a, const Matrix4x4& b) {
-  const Matrix4x4 e = Times(a, Inverse(b));
+  const Matrix4x4 e = Product(a, Inverse(b));
   float p[3];
   e.TransformPoint(3.0f, 3.0f, 0.0f, p);
   const float trace = e(0, 0) + e(1, 1) + e(2, 2);
@@ -31,7 +29,7 @@ Gap Between(const Matrix4x4& a, const Matrix4x4& b) {
   return {std::hypot(p[0] - 3.0f, p[1] - 3.0f, p[2]), std::atan2(s, trace - 1.0f) * 180.0f / 3.14159265f};
 }
 
-Matrix4x4 Relation(const Matrix4x4& upperOut, const Matrix4x4& lowerOut) { return Times(Inverse(upperOut), lowerOut); }
+Matrix4x4 Relation(const Matrix4x4& upperOut, const Matrix4x4& lowerOut) { return Product(Inverse(upperOut), lowerOut); }
 
 const std::vector<std::int32_t> kBites{101, 102, 103};
 
@@ -70,7 +68,7 @@ TEST(BiteRegistration, PerturbedBitesStayNearTheTruthAfterTheCorrection) {
                               Motion(0.2f, {0.3f, 0.2f, 1.0f}, {0.0f, -0.03f, -0.04f})};
   for (int k = 0; k < 3; ++k) {
     BiteRegistration& b = scene.world.registrations[{101 + k, 0}];
-    b.pose = Times(b.pose, errors[k]);
+    b.pose = Product(b.pose, errors[k]);
   }
   for (const bool contact : {false, true}) {
     BiteWorldScene copy = scene;
@@ -105,7 +103,7 @@ TEST(BiteRegistration, BlendWeights) {
     for (int k = 0; k < 2; ++k) {
       // Each bite tells a relation of its own.
       BiteRegistration& b = scene.world.registrations[{101 + k, 0}];
-      b.pose = Times(b.pose, Motion(1.0f + k, {0.0f, 0.0f, 1.0f}, {0.1f * (k + 1), 0.0f, 0.0f}));
+      b.pose = Product(b.pose, Motion(1.0f + k, {0.0f, 0.0f, 1.0f}, {0.1f * (k + 1), 0.0f, 0.0f}));
       b.error = c.errorB[k];
       scene.world.registrations[{101 + k, 1}].error = c.errorA[k];
     }
@@ -116,7 +114,7 @@ TEST(BiteRegistration, BlendWeights) {
     if (c.relationOf < 0) continue;
     const std::pair<int, int> a{101 + c.relationOf, 1}, b{101 + c.relationOf, 0};
     const Matrix4x4 expected =
-        Times(scene.world.registrations[a].pose, Inverse(scene.world.registrations[b].pose));
+        Product(scene.world.registrations[a].pose, Inverse(scene.world.registrations[b].pose));
     EXPECT_LT(Between(Relation(upperOut, lowerOut), expected).shift, 1e-4f) << c.ids.size();
   }
 }
@@ -190,7 +188,7 @@ TEST(BiteRegistration, SingleBiteMasksTurnTheBiteCameraOntoMinusY) {
     ASSERT_EQ(bite.RegisterSingleBite(scene.world, 101, upperOut, lowerOut, biteOut, c.mask == 3), c.mask);
     EXPECT_EQ(scene.world.registerCalls.back().second, c.mask == 3 ? 1 : 20);
     // Camera direction of the bite view under the bite transform: -y.
-    const Matrix4x4 camera = Times(biteOut, scene.world.catalogs[101].views[30].pose);
+    const Matrix4x4 camera = Product(biteOut, scene.world.catalogs[101].views[30].pose);
     const float x = camera(0, 2), y = camera(1, 2), r = std::hypot(x, y);
     if (c.mask != 0) {
       EXPECT_NEAR(x / r, 0.0f, 1e-3f) << c.mask;
@@ -208,11 +206,11 @@ TEST(BiteRegistration, SingleBiteMasksTurnTheBiteCameraOntoMinusY) {
       const bool lowerLeads = c.lowerScore > c.upperScore;
       const Matrix4x4& led = lowerLeads ? lowerOut : upperOut;
       const Matrix4x4& direction = lowerLeads ? bite.lowerDirection : bite.upperDirection;
-      const Matrix4x4 turn = Times(led, Inverse(direction));  // Q: a turn about z only
+      const Matrix4x4 turn = Product(led, Inverse(direction));  // Q: a turn about z only
       EXPECT_NEAR(turn(2, 2), 1.0f, 1e-4f) << c.lowerScore;
       EXPECT_NEAR(turn[3], 0.0f, 1e-4f);
       const Matrix4x4 toJaw = lowerLeads ? scene.world.registrations[{101, 0}].pose : scene.a[0];
-      EXPECT_LT(Between(biteOut, Times(turn, Times(direction, toJaw))).shift, 1e-4f);
+      EXPECT_LT(Between(biteOut, Product(turn, Product(direction, toJaw))).shift, 1e-4f);
     }
   }
 }
@@ -234,7 +232,7 @@ TEST(BiteRegistration, DirectionFlipsWhenMostBiteViewsLookAlongPlusY) {
     int view = 40;
     auto add = [&](const Matrix4x4& relative, bool record) {
       w.catalogs[101].views[view].record = record;
-      links.push_back({view, 10, Times(Inverse(w.catalogs[1].views[10].pose), relative), 1.0f, 10});
+      links.push_back({view, 10, Product(Inverse(w.catalogs[1].views[10].pose), relative), 1.0f, 10});
       links.push_back({view, 11, Matrix4x4(), 1.0f, 0});  // failed: not counted
       ++view;
     };

@@ -11,16 +11,6 @@ Matrix4x4 Motion(float degrees, std::array<float, 3> axis, std::array<float, 3> 
   return m;
 }
 
-Matrix4x4 Times(Matrix4x4 a, const Matrix4x4& b) {
-  a.Multiply(b);
-  return a;
-}
-
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
-
 namespace {
 
 void Place(PtCloud& cloud, const std::vector<Point>& points, const Matrix4x4& m) {
@@ -75,7 +65,7 @@ BiteScene::BiteScene(const Matrix4x4& start, int side)
     BitePairEntries pair;
     pair.toUpper = {2 + k, &biteCatalogs[k], biteClouds[k].get(), a, {(from + to) / 2.0f, middle, 0.03f}, {}};
     pair.toLower = pair.toUpper;
-    pair.toLower.pose = Times(Inverse(truth), a);  // bite to lower
+    pair.toLower.pose = Product(Inverse(truth), a);  // bite to lower
     pairs.push_back(pair);
   }
 }

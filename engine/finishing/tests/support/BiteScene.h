@@ -13,8 +13,6 @@
 namespace quarra::testing {
 
 Matrix4x4 Motion(float degrees, std::array<float, 3> axis, std::array<float, 3> shift);
-Matrix4x4 Times(Matrix4x4 a, const Matrix4x4& b);
-Matrix4x4 Inverse(Matrix4x4 m);
 
 struct BiteScene {
   // The upper jaw meets the lower one 0.02 above it at the jaws' centre and rises to

@@ -124,7 +124,7 @@ BiteWorldScene::BiteWorldScene(int bites) : truth(Motion(4.0f, {1.0f, 2.0f, 0.5f
     const int id = 101 + k;
     a.push_back(Motion(10.0f + 7.0f * k, {0.2f, 1.0f, 0.3f}, {1.0f * k, -2.0f, 0.5f}));
     const Matrix4x4 toBite = Inverse(a.back());
-    const Matrix4x4 b = Times(toLower, a.back());
+    const Matrix4x4 b = Product(toLower, a.back());
     WorldCatalog& bite = world.catalogs[id];
     WorldView& view = bite.views[30 + k];
     view.score = 1.0f;
@@ -135,8 +135,8 @@ BiteWorldScene::BiteWorldScene(int bites) : truth(Motion(4.0f, {1.0f, 2.0f, 0.5f
     world.registrations[{id, 1}] = {a.back(), 0.01f, count};
     world.registrations[{id, 0}] = {b, 0.01f, count};
     const Matrix4x4 inverseView = Inverse(viewPoses[static_cast<std::size_t>(k)]);
-    world.links[{id, 1}].push_back({30 + k, 10 + k, Times(inverseView, a.back()), 0.01f * count, count});
-    world.links[{id, 0}].push_back({30 + k, 20 + k, Times(inverseView, b), 0.01f * count, count});
+    world.links[{id, 1}].push_back({30 + k, 10 + k, Product(inverseView, a.back()), 0.01f * count, count});
+    world.links[{id, 0}].push_back({30 + k, 20 + k, Product(inverseView, b), 0.01f * count, count});
   }
 }
 

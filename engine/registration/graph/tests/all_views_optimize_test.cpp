@@ -15,14 +15,6 @@ Matrix4x4 Move(float x, float y, float z, float degrees = 0.0f, float ax = 0.0f,
   if (degrees != 0.0f) m.Rotate(degrees, ax, ay, az);
   return m;
 }
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
-Matrix4x4 Product(Matrix4x4 a, const Matrix4x4& b) {
-  a.Multiply(b);
-  return a;
-}
 // The record of v for n when the views sit at tv and tn: v's coordinates into n's.
 ViewRegistration Record(const Matrix4x4& tv, const Matrix4x4& tn, float rms = 0.01f) {
   return {Product(Inverse(tn), tv), rms, 500};

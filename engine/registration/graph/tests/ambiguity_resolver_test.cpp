@@ -13,15 +13,6 @@ Matrix4x4 At(float x, float y = 0.0f) {
   m.Translate(x, y, 0.0f);
   return m;
 }
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
-Matrix4x4 Product(Matrix4x4 a, const Matrix4x4& b) {
-  a.Multiply(b);
-  return a;
-}
-
 // Views 0..9 two apart along x; views 5..9 were registered one tooth pitch (8) too far
 // in +x, consistently among themselves. Four true registrations across the parts
 // disagree with the poses; one false one (4 -> 5) agrees with them.

@@ -19,11 +19,6 @@ using testing::AngleBetween;
 using testing::Motion;
 using testing::TranslationBetween;
 
-Matrix4x4 Inverse(Matrix4x4 m) {
-  m.Invert();
-  return m;
-}
-
 void ExpectNearPose(const Matrix4x4& a, const Matrix4x4& b, float tol = 1e-4f) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], tol) << i;
 }
