@@ -40,6 +40,17 @@ void LiveBlockQueue::Clear() {
   blocks_.clear();
 }
 
+void LiveBlockQueue::SwapCatalogs(int a, int b) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (LiveBlock& block : blocks_) {
+    if (block.catalog == a) {
+      block.catalog = b;
+    } else if (block.catalog == b) {
+      block.catalog = a;
+    }
+  }
+}
+
 std::int32_t RefreshLiveMesh(int catalog, RealTimeMergingMesh& mesh, LiveBlockQueue& queue) {
   std::int32_t queued = 0;
   for (;;) {

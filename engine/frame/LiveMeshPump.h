@@ -30,6 +30,8 @@ class LiveBlockQueue {
   bool PopOf(int catalog, LiveBlock& out);
   std::size_t Size() const;
   void Clear();
+  // The blocks of catalog a become b's and those of b a's.
+  void SwapCatalogs(int a, int b);
 
  private:
   std::deque<LiveBlock> blocks_;

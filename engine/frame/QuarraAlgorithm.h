@@ -82,6 +82,7 @@ class QuarraAlgorithm {
   // Removes the saved data of a catalog that is gone; a catalog in memory keeps its
   // files. 1, or 0 when a file stays.
   int EraseCatalogCache(int catalog);
+  // Exchanges the catalogs, their live meshes and the surfaces waiting for the host.
   void SwapCatalogs(int a, int b);
   // Deletes the saved views, images and matches of every catalog; the catalogs in
   // memory stay, each view marked unsaved. 1, or 0 when a file stays.
@@ -170,6 +171,9 @@ class QuarraAlgorithm {
   // Waits for the jaw of a catalog without a refined mesh and copies its pack.
   void CopyFromJaw(GroupedViews& catalog, int id);
 
+  // Waits for the catalog's cache rewrite, then rebuilds its live surfaces; the
+  // rewrite's result.
+  int RebuildAfter(ThreadTaskManager& manager, const std::shared_ptr<TaskPtCloud>& rewrite, int catalog);
   // A new task manager with both workers running; false (Initialize then returns 0)
   // when one cannot start.
   bool StartWorkers();

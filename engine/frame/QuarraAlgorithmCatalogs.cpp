@@ -11,6 +11,7 @@
 #include "engine/core/memory/MemoryManager.h"
 #include "engine/core/util/Log.h"
 #include "engine/frame/EngineBite.h"
+#include "engine/frame/LiveSurfaceGate.h"
 #include "engine/frame/QuarraAlgorithm.h"
 #include "engine/frame/StatisticsMonitor.h"
 #include "platform/Os.h"
@@ -34,6 +35,21 @@ bool ParseCatalogFileName(const std::string& name, int& id) {
   return error == std::errc() && end == last;
 }
 
+// Exchanges the entries of a and b; an entry of only one of them moves to the other.
+template <typename Map>
+void SwapEntries(Map& map, int a, int b) {
+  auto first = map.extract(a);
+  auto second = map.extract(b);
+  if (first) {
+    first.key() = b;
+    map.insert(std::move(first));
+  }
+  if (second) {
+    second.key() = a;
+    map.insert(std::move(second));
+  }
+}
+
 }  // namespace
 
 int QuarraAlgorithm::ClearCatalogPermanently(int catalog) {
@@ -52,8 +68,12 @@ int QuarraAlgorithm::ClearCatalogPermanently(int catalog) {
   std::vector<std::int32_t> meshes;
   rtsCatalogs_->GetCatalogIds(meshes);
   if (!meshes.empty()) {
-    std::lock_guard lock(manager.MeshMutex());
-    for (int id : gone) rtsCatalogs_->Erase(id);
+    {
+      std::lock_guard lock(manager.MeshMutex());
+      for (int id : gone) rtsCatalogs_->Erase(id);
+    }
+    // Without their live meshes the surfaces waiting for the host are emptied.
+    for (int id : gone) PrepareMesh(id);
   }
   if (textureManager_) textureManager_->RemoveCatalog(catalog);
   DropBiteState(catalog);
@@ -74,6 +94,10 @@ int QuarraAlgorithm::EraseCatalogCache(int catalog) {
 void QuarraAlgorithm::SwapCatalogs(int a, int b) {
   catalogs_.Swap(a, b);
   rtsCatalogs_->Swap(a, b);
+  // The surfaces waiting for the host follow their live meshes.
+  LiveSurfaceGate::Hold gate(LiveSurfaceGate::Instance());
+  for (auto* surfaces : {&liveMeshes_, &holeMeshes_}) SwapEntries(*surfaces, a, b);
+  liveBlocks_.SwapCatalogs(a, b);
 }
 
 int QuarraAlgorithm::EraseSavedModels() {
@@ -158,7 +182,7 @@ int QuarraAlgorithm::ReadCatalog(int catalog) {
     ProcessLiveMeshEvents(*views, *LiveMeshOf(catalog), true);
   });
   if (read) {
-    manager.RequestMesh(catalog);
+    PrepareMesh(catalog);
     return 1;
   }
   manager.EnqueuePtCloudTaskSync(TaskPtCloud::Task::Custom, catalog,

@@ -21,6 +21,15 @@ int Finish(ThreadTaskManager& manager, const std::shared_ptr<TaskPtCloud>& task)
 
 }  // namespace
 
+int QuarraAlgorithm::RebuildAfter(ThreadTaskManager& manager, const std::shared_ptr<TaskPtCloud>& rewrite,
+                                  int catalog) {
+  // The rebuild drains the catalog's point changes on this thread: not while the
+  // worker writes the catalog.
+  const int result = Finish(manager, rewrite);
+  PrepareMesh(catalog);
+  return result;
+}
+
 int QuarraAlgorithm::RewriteCatalogCache(int catalog) {
   GroupedViews* views = catalogs_.Find(catalog);
   // A gone catalog's saved data goes; a catalog in memory is written over it, each
@@ -58,8 +67,7 @@ int QuarraAlgorithm::CopyRestorativeCatalog(int base, int restorative) {
   if (!catalogCopied || !meshCopied) return 0;
   auto rewrite = manager.EnqueuePtCloudTask(TaskPtCloud::Task::Custom, restorative,
                                             [this, restorative] { return RewriteCatalogCache(restorative) == 1; });
-  manager.RequestMesh(restorative);
-  return Finish(manager, rewrite);
+  return RebuildAfter(manager, rewrite, restorative);
 }
 
 int QuarraAlgorithm::SetRestorativeRegions(int catalog, const Circles3D& circles) {
@@ -78,8 +86,7 @@ int QuarraAlgorithm::SetRestorativeRegions(int catalog, const Circles3D& circles
   if (Finish(manager, set) != 1) return 0;
   auto rewrite = manager.EnqueuePtCloudTask(TaskPtCloud::Task::Custom, catalog,
                                             [this, catalog] { return RewriteCatalogCache(catalog) == 1; });
-  manager.RequestMesh(catalog);
-  return Finish(manager, rewrite);
+  return RebuildAfter(manager, rewrite, catalog);
 }
 
 }  // namespace quarra

@@ -15,6 +15,7 @@
 #include "engine/frame/Logging.h"
 #include "engine/frame/Odontex.h"
 #include "engine/frame/tests/support/TempFolder.h"
+#include "engine/frame/tests/support/HostSurface.h"
 #include "tools/scan_harness/ScanHarness.h"
 
 namespace quarra {
@@ -120,6 +121,9 @@ TEST_F(RestorativeScanTest, RaisedSpotInsideTheCircleJoinsTheBaseSurface) {
   Drain(0);
 
   ASSERT_EQ(KXCopyScanData(0, 3), 1);
+  // The copy's finished surfaces (its hole patches) wait for the host.
+  EXPECT_EQ(testing::NextHostSurface(3).first, KX_SURFACE_LIVE_COMPLETE);
+  EXPECT_EQ(testing::NextHostSurface(3).first, KX_SURFACE_LIVE_HOLES);
   auto* copy = dynamic_cast<HybirdViews*>(engine_->Catalogs().Find(3));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->BaseViews(), engine_->Catalogs().Find(0));
@@ -139,6 +143,8 @@ TEST_F(RestorativeScanTest, RaisedSpotInsideTheCircleJoinsTheBaseSurface) {
   EXPECT_EQ(KXSetRestorativeRegions(0, &circle, 1), -1) << "a jaw catalog has no circles";
   EXPECT_EQ(KXSetRestorativeRegions(3, nullptr, 1), -1);
   ASSERT_EQ(KXSetRestorativeRegions(3, &circle, 1), 1);
+  EXPECT_EQ(testing::NextHostSurface(3).first, KX_SURFACE_LIVE_COMPLETE) << "rebuilt with the circles";
+  EXPECT_EQ(testing::NextHostSurface(3).first, KX_SURFACE_LIVE_HOLES);
   ASSERT_EQ(copy->RestorativeCircles().size(), 1u);
   EXPECT_FLOAT_EQ(copy->RestorativeCircles()[0].squaredRadius, kRadius * kRadius);
   ASSERT_EQ(hybridMesh->RestorativeRegions().size(), 1u);

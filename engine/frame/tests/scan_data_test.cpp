@@ -1,7 +1,8 @@
-// Saved scan data through the C interface: catalogs scanned from the synthetic scan on
-// the engine's worker, written to the cache, read back by a later engine (also after
-// a write that the file-size limit stopped), listed, cleared and erased; catalog swaps,
-// the region exports and the neighbour-image query.
+// Saved scan data through the C interface: a scan run written to the cache, read back
+// by a later engine and scanned on; catalogs scanned from the synthetic scan on the
+// engine's worker, read back after a write that the file-size limit stopped, listed,
+// cleared and erased; catalog swaps with the surfaces waiting for the host, the region
+// exports and the neighbour-image query.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -18,6 +19,8 @@
 #include "engine/frame/Logging.h"
 #include "engine/frame/Odontex.h"
 #include "engine/frame/tests/support/ChildProcess.h"
+#include "engine/frame/tests/support/DriverScanFixture.h"
+#include "engine/frame/tests/support/HostSurface.h"
 #include "engine/frame/tests/support/TempFolder.h"
 #include "tools/scan_harness/ScanHarness.h"
 
@@ -123,11 +126,38 @@ class ScanDataTest : public ::testing::Test {
   std::shared_ptr<QuarraAlgorithm> engine_;
 };
 
-TEST_F(ScanDataTest, ScanResumesInALaterEngine) {
-  if (!owner_) GTEST_SKIP();
-  ScanFrames(0, 0, kScanned);
-  const std::set<int> views = ViewsOf(*engine_, 0);
-  const int points = PointsOf(*engine_, 0);
+// Scan runs through KXStartScan, KXScan and KXStopScan on driver frames.
+class ScanResumeTest : public testing::DriverScanTest {
+ protected:
+  // An arch run of path frames [first, last): the first call answers nothing, each
+  // later one the previous frame's pose within the scan-run bounds.
+  void Run(int catalog, int first, int last) {
+    RenderAhead(last);
+    KXStartScan(catalog);
+    float pose[16];
+    EXPECT_EQ(ScanFrame(catalog, first, pose), 0);
+    for (int k = first + 1; k < last; ++k) {
+      ASSERT_EQ(ScanFrame(catalog, k, pose), 1) << "frame " << k - 1;
+      const scanharness::PoseError e = Error(pose, k - 1);
+      EXPECT_LT(e.translation, 0.1f) << k - 1;
+      EXPECT_LT(e.degrees, 0.3f) << k - 1;
+    }
+    KXStopScan(catalog);
+  }
+  // A new engine on the same root.
+  void Restart() {
+    KXRelease();
+    ASSERT_EQ(KXInitialize(root_.c_str(), "1.5", true), 1);
+    KXSetAIMode(2);
+  }
+};
+
+TEST_F(ScanResumeTest, ScanResumesInALaterEngine) {
+  Run(0, 0, kScanned);
+  std::shared_ptr<QuarraAlgorithm> engine = CurrentEngine();
+  const std::set<int> views = ViewsOf(*engine, 0);
+  const int points = PointsOf(*engine, 0);
+  ASSERT_GT(views.size(), 2u);
   {
     testing::LogCapture log;
     EXPECT_EQ(KXWriteScanData(), 1);
@@ -136,26 +166,55 @@ TEST_F(ScanDataTest, ScanResumesInALaterEngine) {
   }
   EXPECT_EQ(ViewFiles(root_), views);
 
+  engine.reset();
   Restart();
-  EXPECT_EQ(Listed(), std::vector<int>{0});
+  engine = CurrentEngine();
+  int ids[4] = {};
+  int count = 4;
+  EXPECT_EQ(KXGetCatalogsInScanData(ids, &count), 1);
+  EXPECT_EQ(std::vector<int>(ids, ids + std::min(count, 4)), std::vector<int>{0});
   {
     testing::LogCapture log;
     EXPECT_EQ(KXReadScanData(), 1);
     EXPECT_EQ(log.Count("Read scan data SUCCESS (1)"), 1);
   }
-  EXPECT_EQ(ViewsOf(*engine_, 0), views);
-  EXPECT_EQ(PointsOf(*engine_, 0), points);
-  EXPECT_TRUE(engine_->RtsCatalogs().Find(0));
+  EXPECT_EQ(ViewsOf(*engine, 0), views);
+  EXPECT_EQ(PointsOf(*engine, 0), points);
+  // The read catalog's finished surfaces (its hole patches) wait for the host.
+  EXPECT_EQ(testing::NextHostSurface(0).first, KX_SURFACE_LIVE_COMPLETE);
+  EXPECT_EQ(testing::NextHostSurface(0).first, KX_SURFACE_LIVE_HOLES);
   // The parameter records still hear the registry after the read.
   RefineParameters refine;
   refine.resolution = 0.3f;
   ParameterSubject::Instance().Publish(std::string(RefineParameters::kModule), refine);
-  EXPECT_FLOAT_EQ(engine_->RefineRecord().Copy().resolution, 0.3f);
+  EXPECT_FLOAT_EQ(engine->RefineRecord().Copy().resolution, 0.3f);
 
   // The scan goes on against the read views; the next write keeps only their files.
-  ScanFrames(0, kScanned, kScanned + 4);
+  Run(0, kScanned, kScanned + 4);
+  EXPECT_GT(PointsOf(*engine, 0), points);
   EXPECT_EQ(KXWriteScanData(), 1);
-  EXPECT_EQ(ViewFiles(root_), ViewsOf(*engine_, 0));
+  EXPECT_EQ(ViewFiles(root_), ViewsOf(*engine, 0));
+
+  // A swap hands the stop's surfaces and the waiting blocks to the other id.
+  engine->LiveBlocks().Push(LiveBlock{0, 4242, std::make_unique<Mesh>()});
+  KXSwapCatalog(0, 1);
+  EXPECT_EQ(testing::NextHostSurface(1).first, KX_SURFACE_LIVE_COMPLETE);
+  EXPECT_EQ(testing::NextHostSurface(1).first, KX_SURFACE_LIVE_HOLES);
+  bool block = false;
+  for (int k = 0; k < 10000 && !block; ++k) {
+    const int id = testing::NextHostSurface(1).first;
+    if (id < 0) break;
+    block = id == 4242;
+  }
+  EXPECT_TRUE(block);
+
+  // Cleared, the catalog leaves no surface behind for a live mesh made anew.
+  KXSetHoleColor(0, 255, 0);
+  EXPECT_EQ(KXClearCatalog(1), 1);
+  engine->RtsCatalogs().GetOrCreateMesh(1);
+  const int next = testing::NextHostSurface(1).first;
+  EXPECT_NE(next, KX_SURFACE_LIVE_COMPLETE);
+  EXPECT_NE(next, KX_SURFACE_LIVE_HOLES);
 }
 
 // The child of the test below: new frames, then a write under a file-size limit.

@@ -14,6 +14,7 @@
 #include "engine/frame/GroupedViews.h"
 #include "engine/frame/RefineRuns.h"
 #include "engine/frame/tests/support/DriverScanFixture.h"
+#include "engine/frame/tests/support/HostSurface.h"
 
 namespace quarra {
 namespace {
@@ -159,10 +160,7 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
 
   // In a run a new hole colour is only stored: the start's empty surfaces stay. Outside
   // one it rebuilds the finished surfaces (the small patches are not empty here).
-  auto nextSurface = [&handed] {
-    KXRefreshSurface(0, &handed);
-    return handed ? std::make_pair(handed->surface_id, handed->vertex_count) : std::make_pair(-1, 0);
-  };
+  auto nextSurface = [] { return testing::NextHostSurface(0); };
   KXStartScan(0);
   KXSetHoleColor(256 + 10, 20, 30);
   EXPECT_EQ(CurrentEngine()->HoleColor(), (std::array<std::uint8_t, 3>{10, 20, 30}));
@@ -177,7 +175,6 @@ TEST_F(ScanRunTest, ArchRunAnswersThePreviousFramesPoseAndTheStopFinishesTheSurf
   const std::pair<int, int> holes = nextSurface();
   EXPECT_EQ(holes.first, KX_SURFACE_LIVE_HOLES);
   EXPECT_GT(holes.second, 0);
-  KXDeleteSurface(handed);
 
   const std::string log = Log();
   EXPECT_NE(log.find("Start scan Lower arch"), std::string::npos);
