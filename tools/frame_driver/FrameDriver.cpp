@@ -11,40 +11,45 @@ Matrix4x4 AxisShift(float z) {
   return m;
 }
 
+Mesh HarnessSurfaceGrid(float step) {
+  const scanharness::ScanSurface surface;
+  const int nx = static_cast<int>(2 * scanharness::ScanSurface::kHalfLength / step) + 1;
+  const int ny = static_cast<int>(2 * scanharness::ScanSurface::kHalfWidth / step) + 1;
+  std::vector<float> v;
+  std::vector<std::int32_t> f;
+  v.reserve(static_cast<std::size_t>(nx) * ny * 3);
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const float x = -scanharness::ScanSurface::kHalfLength + step * i;
+      const float y = -scanharness::ScanSurface::kHalfWidth + step * j;
+      v.insert(v.end(), {x, y, surface.Height(x, y)});
+    }
+  for (int j = 0; j + 1 < ny; ++j)
+    for (int i = 0; i + 1 < nx; ++i) {
+      const int a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
+      f.insert(f.end(), {a, b, d, a, d, c});
+    }
+  Mesh m;
+  m.SetVertices(static_cast<std::int32_t>(v.size() / 3), v.data());
+  m.SetFaces(static_cast<std::int32_t>(f.size() / 3), f.data());
+  return m;
+}
+
 const Mesh& HarnessSurfaceMesh() {
-  static const Mesh mesh = [] {
-    const scanharness::ScanSurface surface;
-    constexpr float kStep = 0.1f;
-    const int nx = static_cast<int>(2 * scanharness::ScanSurface::kHalfLength / kStep) + 1;
-    const int ny = static_cast<int>(2 * scanharness::ScanSurface::kHalfWidth / kStep) + 1;
-    std::vector<float> v;
-    std::vector<std::int32_t> f;
-    v.reserve(static_cast<std::size_t>(nx) * ny * 3);
-    for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i) {
-        const float x = -scanharness::ScanSurface::kHalfLength + kStep * i;
-        const float y = -scanharness::ScanSurface::kHalfWidth + kStep * j;
-        v.insert(v.end(), {x, y, surface.Height(x, y)});
-      }
-    for (int j = 0; j + 1 < ny; ++j)
-      for (int i = 0; i + 1 < nx; ++i) {
-        const int a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
-        f.insert(f.end(), {a, b, d, a, d, c});
-      }
-    Mesh m;
-    m.SetVertices(static_cast<std::int32_t>(v.size() / 3), v.data());
-    m.SetFaces(static_cast<std::int32_t>(f.size() / 3), f.data());
-    return m;
-  }();
+  static const Mesh mesh = HarnessSurfaceGrid(0.1f);
   return mesh;
 }
 
 bool RenderDriverFrame(const Matrix4x4& cameraToWorld, const CalibrationParameters& calibration,
                        const framegen::FrameOptions& options, framegen::Frame& frame) {
+  return RenderDriverFrame(HarnessSurfaceMesh(), cameraToWorld, calibration, options, frame);
+}
+
+bool RenderDriverFrame(const Mesh& world, const Matrix4x4& cameraToWorld, const CalibrationParameters& calibration,
+                       const framegen::FrameOptions& options, framegen::Frame& frame) {
   Matrix4x4 toGenerator = cameraToWorld;
   toGenerator.Invert();
   toGenerator.PreMultiply(AxisShift(kStandOff));
-  const Mesh& world = HarnessSurfaceMesh();
   std::vector<float> v(static_cast<std::size_t>(world.GetVertexCount()) * 3);
   for (std::int32_t i = 0; i < world.GetVertexCount(); ++i) {
     const float* p = world.GetVertices() + 3 * static_cast<std::size_t>(i);

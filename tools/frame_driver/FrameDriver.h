@@ -21,12 +21,17 @@ inline constexpr float kStandOff = 12.0f;
 // Translation by z along the camera axis.
 Matrix4x4 AxisShift(float z);
 
-// The harness surface as triangles over its whole extent (0.1 mm grid); made once.
+// The harness surface as triangles over its whole extent on a grid of `step`.
+Mesh HarnessSurfaceGrid(float step);
+// The same on the 0.1 mm grid; made once.
 const Mesh& HarnessSurfaceMesh();
 
-// The frame seen from a harness camera pose (camera to world) through `calibration`.
-// False when the generator cannot encode an image.
+// The frame seen from a harness camera pose (camera to world) through `calibration`:
+// of the harness surface, or of `world` (world coordinates). False when the generator
+// cannot encode an image.
 bool RenderDriverFrame(const Matrix4x4& cameraToWorld, const CalibrationParameters& calibration,
+                       const framegen::FrameOptions& options, framegen::Frame& frame);
+bool RenderDriverFrame(const Mesh& world, const Matrix4x4& cameraToWorld, const CalibrationParameters& calibration,
                        const framegen::FrameOptions& options, framegen::Frame& frame);
 
 // World to catalog coordinates for a scan whose first frame was seen from `firstPose`.
