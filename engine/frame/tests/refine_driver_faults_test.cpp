@@ -137,7 +137,9 @@ TEST_F(RefineRunTest, RegionsTakeTheCpuPathAndStayWithTheResult) {
   const testing::Distances d = ToSurface(*result);
   std::printf("with a region: %d vertices, mean %.4f max %.4f from the surface\n", result->GetVertexCount(), d.mean,
               d.max);
-  EXPECT_LT(d.mean, 0.02);
+  // Measured: mean 0.0018, max 0.071.
+  EXPECT_LT(d.mean, 0.006);
+  EXPECT_LT(d.max, 0.25);
 
   ASSERT_EQ(RefineLower(), 1);
   EXPECT_EQ(catalog->GetRefinementPack()->GetRefinedMesh(), result);
@@ -215,8 +217,9 @@ TEST_F(RefineRunTest, JawsAndAScannedBiteInOneRun) {
   const Matrix4x4 truth = Product(Inverse(path_[16]), path_[0]);
   const scanharness::PoseError e = scanharness::ComparePose(catalogs.Find(0)->GetRegistrationMatrix(), Matrix4x4(), truth);
   std::printf("lower to upper: %.2e mm, %.2e degrees\n", e.translation, e.degrees);
-  EXPECT_LT(e.translation, 3e-2f);
-  EXPECT_LT(e.degrees, 0.5f);
+  // Measured: 1.4e-3 mm and 0.041 degrees.
+  EXPECT_LT(e.translation, 5e-3f);
+  EXPECT_LT(e.degrees, 0.15f);
 
   for (const int id : {0, 1}) {
     const std::optional<Matrix4x4> transform = HandOverTransform(id);
