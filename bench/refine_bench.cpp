@@ -1,18 +1,26 @@
 // One refine of a catalog scanned from the synthetic crown row (one pass, 100 frames):
 // the whole per-catalog refine at the base resolution 0.1 (type 0) and at 0.07
-// (type 3), with the result's vertex count and the process's peak resident memory.
-// The refined result is dropped before each iteration so that nothing is reused.
+// (type 3), and once more at 0.1 with the CPU reconstruction, with the result's vertex count, the process's peak resident memory and the
+// mean wall time of each stage. The stages are read off the catalog's progress
+// checkpoints, which a watcher thread polls every 100 us (the texture step and the
+// hole cut share one span: their checkpoints carry the same value). The refined result
+// is dropped before each iteration so that nothing is reused.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Odontex.h"
 #include "engine/frame/RefineRuns.h"
 #include "engine/frame/tests/support/TempFolder.h"
+#include "engine/refine/RefineProgress.h"
 #include "tools/scan_harness/ScanHarness.h"
 
 namespace {
@@ -41,31 +49,94 @@ std::shared_ptr<quarra::QuarraAlgorithm> ScannedEngine() {
   return started ? quarra::CurrentEngine() : nullptr;
 }
 
+// The percentages a refine without regions reports as its stages end, and the names
+// of the stages they end.
+constexpr std::array<int, 7> kCheckpoints{6, 50, 60, 70, 80, 95, 100};
+constexpr std::array<const char*, 7> kStages{"prepare_ms",  "reconstruct_ms", "optimise_ms", "clean_ms",
+                                             "finalize_ms", "detail_ms",      "write_ms"};
+
+// Polls the run's progress (the one catalog's, when it is alone in the table) from
+// construction on and keeps the first moment it reached each checkpoint.
+class StageWatch {
+ public:
+  StageWatch() : start_(Clock::now()), thread_([this] { Watch(); }) {}
+  ~StageWatch() { Stop(); }
+  // Milliseconds from the previous checkpoint (the start for the first) to checkpoint k;
+  // a checkpoint passed between two polls takes the time of the poll that saw it.
+  double StageMs(std::size_t k) const {
+    const Clock::time_point from = k == 0 ? start_ : reached_[k - 1];
+    return std::chrono::duration<double, std::milli>(reached_[k] - from).count();
+  }
+  void Finish() {
+    Stop();
+    // A checkpoint never seen (the refine failed) ends where the watch stopped.
+    const Clock::time_point end = Clock::now();
+    for (std::size_t k = next_; k < reached_.size(); ++k) reached_[k] = end;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Watch() {
+    while (!done_ && next_ < kCheckpoints.size()) {
+      const int value = quarra::RefineTargetProgress();
+      const Clock::time_point now = Clock::now();
+      while (next_ < kCheckpoints.size() && value >= kCheckpoints[next_]) reached_[next_++] = now;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  Clock::time_point start_;
+  std::array<Clock::time_point, 7> reached_{};
+  std::size_t next_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 void BM_RefineCatalog(benchmark::State& state) {
   std::shared_ptr<quarra::QuarraAlgorithm> engine = ScannedEngine();
   if (!engine) {
     state.SkipWithError("the engine did not start");
     return;
   }
-  const quarra::RefineParameters parameters = quarra::RefineParametersForType(static_cast<int>(state.range(0)));
+  quarra::RefineParameters parameters = quarra::RefineParametersForType(static_cast<int>(state.range(0)));
+  parameters.isGPUPoisson = state.range(1) == 1;
   quarra::GroupedViews* catalog = engine->Catalogs().Find(0);
   std::int32_t vertices = 0;
+  std::array<double, 7> stageMs{};
   for (auto _ : state) {
     state.PauseTiming();
     catalog->GetRefinementPack()->Release();
     engine->InitRefine();
+    quarra::ReportRefineProgress(0, 0);
     state.ResumeTiming();
+    StageWatch watch;
     quarra::Mesh mesh;
     if (engine->Refine(0, parameters, mesh) != 1) state.SkipWithError("the refine failed");
+    watch.Finish();
     vertices = mesh.GetVertexCount();
+    for (std::size_t k = 0; k < stageMs.size(); ++k) stageMs[k] += watch.StageMs(k);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["resolution"] = parameters.resolution;
+  state.counters["gpu"] = parameters.isGPUPoisson ? 1 : 0;
   state.counters["vertices"] = vertices;
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  for (std::size_t k = 0; k < kStages.size(); ++k)
+    state.counters[kStages[k]] = stageMs[k] / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RefineCatalog)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// Refine type, then 1 for the GPU reconstruction (on whatever OpenCL device the
+// machine offers, falling back to the CPU one when it fails) or 0 for the CPU one.
+BENCHMARK(BM_RefineCatalog)
+    ->Args({0, 1})
+    ->Args({3, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace
 

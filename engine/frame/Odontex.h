@@ -245,7 +245,11 @@ ODONTEX_API int KXStartRefine(const KXCatalog* catalogs, const KXRefineType* typ
                               void (*progress)(int), int progressA, int progressB);
 ODONTEX_API int KXStopRefine(void);
 ODONTEX_API int KXGetRefinedMesh(int catalog, KXMesh** mesh);
-ODONTEX_API int KXUpdateTextureImages(int catalog, int r, int g, int b, int flag);
+/* Re-renders the texture atlas of every catalog the engine holds one for and rewrites
+ * its JPEG: hole triangles painted in (r, g, b) unless keepHoles is non-zero, the atlas
+ * in grey when greyscale is (the channels and greyscale are read as single bytes). 0 when
+ * an atlas is empty or a file could not be written. */
+ODONTEX_API int KXUpdateTextureImages(int keepHoles, int r, int g, int b, int greyscale);
 
 /* ---- Calibration, parameters and modes ---------------------------------- */
 

@@ -19,7 +19,7 @@
 #include "engine/frame/Logging.h"
 #include "engine/frame/Odontex.h"
 #include "engine/frame/RefineRuns.h"
-#include "engine/frame/tests/support/TempFolder.h"
+#include "engine/frame/tests/support/RefineScanFixture.h"
 #include "engine/refine/RefineProgress.h"
 #include "engine/texture/store/CatalogName.h"
 #include "tools/scan_harness/ScanHarness.h"
@@ -29,121 +29,15 @@ namespace fs = std::filesystem;
 namespace quarra {
 namespace {
 
-// Progress values the host's callback saw.
-std::mutex gProgressMutex;
-std::vector<int> gProgress;
-std::atomic<int> gCallbacks{0};
-void RecordProgress(int value) {
-  std::lock_guard<std::mutex> guard(gProgressMutex);
-  gProgress.push_back(value);
-  ++gCallbacks;
-}
-void ShortPeriod(std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
-struct Distances {
-  double mean = 0.0;
-  double max = 0.0;
-};
-
-class RefineDriverTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    root_ = new fs::path(testing::MakeTempFolder("refine_driver"));
-    testing::WriteCalibration(*root_);
-    path_ = new std::vector<Matrix4x4>(scanharness::ScanPath());
-    if (KXInitialize(root_->c_str(), KX_LIBRARY_VERSION, true) != 1) return;
-    GroupedViews* catalog = CurrentEngine()->Catalogs().CreateCatalog(0);
-    if (catalog == nullptr) return;
-    // One pass along the row. The frames are rendered first: the scan step reads a gap
-    // of half a second between frames as a pause of the scanner.
-    constexpr int kFrames = 100;
-    std::vector<scanharness::SyntheticFrame> frames(kFrames);
-    {
-      std::vector<std::thread> workers;
-      for (int t = 0; t < 4; ++t)
-        workers.emplace_back([&frames, t] {
-          for (int k = t; k < kFrames; k += 4)
-            frames[static_cast<std::size_t>(k)] =
-                scanharness::RenderFrame(scanharness::ScanSurface(), (*path_)[static_cast<std::size_t>(k)]);
-        });
-      for (auto& w : workers) w.join();
-    }
-    for (int k = 0; k < kFrames; ++k) {
-      scanharness::SyntheticFrame& f = frames[static_cast<std::size_t>(k)];
-      Matrix4x4 pose;
-      registered_ += catalog->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr) ? 1 : 0;
-    }
-    // A direction of its own, so that the jaw alignment visibly turns the mesh.
-    Matrix4x4 direction;
-    direction.Translate(1.0f, -2.0f, 3.0f);
-    direction.Rotate(30.0f, 0, 0, 1);
-    catalog->SetDirectionMatrix(direction);
-    catalog->SetDirectionScore(1.0f);
-    SetRefineProgressSleep(&ShortPeriod);
-  }
-  static void TearDownTestSuite() {
-    SetRefineProgressSleep(nullptr);
-    KXRelease();
-    ShutdownLoggingForTesting();
-    fs::remove_all(*root_);
-    delete root_;
-    delete path_;
-  }
-  void SetUp() override {
-    // Failures in the suite's set-up would only skip the tests: they fail here.
-    ASSERT_NE(CurrentEngine(), nullptr);
-    ASSERT_GE(registered_, 98) << "frames of the scan that registered";
-    std::lock_guard<std::mutex> guard(gProgressMutex);
-    gProgress.clear();
-    gCallbacks = 0;
-  }
-
-  static int RefineLower() {
-    const KXCatalog catalogs[] = {0};
-    const KXRefineType types[] = {0};
-    return KXStartRefine(catalogs, types, 1, &RecordProgress, 0, 100);
-  }
-  static fs::path LowerPly() { return *root_ / "Output" / "lower.ply"; }
-
-  // Distances of the mesh's vertices (catalog coordinates) from the true surface.
-  static Distances ToSurface(const Mesh& mesh) {
-    const scanharness::ScanSurface surface;
-    const Matrix4x4& first = (*path_)[0];
-    Distances d;
-    for (std::int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
-      const float* p = mesh.GetVertices() + 3 * v;
-      float w[3];
-      first.TransformPoint(p[0], p[1], p[2], w);
-      const double e = std::fabs(surface.Distance(w));
-      d.mean += e;
-      d.max = std::max(d.max, e);
-    }
-    if (mesh.GetVertexCount() > 0) d.mean /= mesh.GetVertexCount();
-    return d;
-  }
-
-  // The transform the alignment recorded for the bite conditioning.
-  static std::optional<Matrix4x4> HandOverTransform(int id) {
-    const auto& recorded = CurrentEngine()->Bite().conditioning->handoverTransforms;
-    auto found = recorded.find(id);
-    if (found == recorded.end()) return std::nullopt;
-    return found->second;
-  }
-
-  static fs::path* root_;
-  static std::vector<Matrix4x4>* path_;
-  static int registered_;
-};
-int RefineDriverTest::registered_ = 0;
-fs::path* RefineDriverTest::root_ = nullptr;
-std::vector<Matrix4x4>* RefineDriverTest::path_ = nullptr;
+using RefineDriverTest = testing::RefineScanTest;
+using testing::Distances;
 
 // Runs first, while the catalog has no refine result: the stop lands in the
 // reconstruction.
 TEST_F(RefineDriverTest, AStopFromAnotherThreadStoresNothing) {
   ASSERT_EQ(KXInitRefine(), 1);
   std::thread stopper([] {
-    while (gCallbacks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (callbacks_.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(KXStopRefine(), 1);
     EXPECT_EQ(KXStopRefine(), 0);
   });
@@ -161,11 +55,11 @@ TEST_F(RefineDriverTest, RefinesTheScannedRowNearItsSurface) {
   ASSERT_EQ(RefineLower(), 1);
   EXPECT_EQ(RefineStatus(0), 1);
   {
-    std::lock_guard<std::mutex> guard(gProgressMutex);
-    ASSERT_FALSE(gProgress.empty());
-    EXPECT_TRUE(std::is_sorted(gProgress.begin(), gProgress.end()));
-    EXPECT_LE(*std::max_element(gProgress.begin(), gProgress.end()), 100);
-    EXPECT_EQ(gProgress.back(), 100);
+    std::lock_guard<std::mutex> guard(progressMutex_);
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
+    EXPECT_LE(*std::max_element(progress_.begin(), progress_.end()), 100);
+    EXPECT_EQ(progress_.back(), 100);
   }
 
   KXMesh* handed = nullptr;
@@ -252,7 +146,7 @@ TEST_F(RefineDriverTest, RestorativeCatalogCopiesFromItsJawOnlyWithinTheRun) {
   ASSERT_NE(jaw, nullptr);
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->GetVertexCount(), jaw->GetVertexCount());
-  EXPECT_TRUE(fs::exists(*root_ / "Output" / "lower_implant.ply"));
+  EXPECT_TRUE(fs::exists(root_ / "Output" / "lower_implant.ply"));
 
   restorative->InvalidateRefinement();
   ASSERT_EQ(KXInitRefine(), 1);
@@ -275,11 +169,11 @@ TEST_F(RefineDriverTest, ConfigurationFileOverridesTheTypesRecord) {
   GroupedViews* upper = catalogs.CreateCatalog(1);
   ASSERT_NE(upper, nullptr);
   for (int k = 0; k < 12; ++k) {
-    scanharness::SyntheticFrame f = scanharness::RenderFrame(scanharness::ScanSurface(), (*path_)[k]);
+    scanharness::SyntheticFrame f = scanharness::RenderFrame(scanharness::ScanSurface(), path_[k]);
     Matrix4x4 pose;
     ASSERT_TRUE(upper->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr)) << k;
   }
-  const fs::path config = *root_ / "Config" / "config.json";
+  const fs::path config = root_ / "Config" / "config.json";
   struct Case {
     const char* file;  // null: no file
     float resolution, roi;
@@ -324,7 +218,7 @@ TEST_F(RefineDriverTest, RepeatedCatalogAndBiteJob) {
   ASSERT_EQ(KXStartRefine(ids, types, 3, &RecordProgress, 0, 100), 1);
   EXPECT_EQ(RefineStatus(0), 1);
   EXPECT_EQ(RefineStatus(101), 0);
-  EXPECT_FALSE(fs::exists(*root_ / "Output" / "bite_1.ply"));
+  EXPECT_FALSE(fs::exists(root_ / "Output" / "bite_1.ply"));
   EXPECT_EQ(RefinedMeshes().Catalogs(), std::vector<int>{0});
 
   Mesh written;
