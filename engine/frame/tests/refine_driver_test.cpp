@@ -440,6 +440,22 @@ TEST_F(RefineDriverTest, TextureMappingWritesTheAtlasOrKeepsTheColourMesh) {
   };
 
   writeConfig(true);
+  // A stop that comes as the texturing starts gives the stop result and no mesh.
+  pack->Release();
+  ASSERT_EQ(KXInitRefine(), 1);
+  std::thread stopper([] {
+    for (bool late = false; !late; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      std::lock_guard<std::mutex> guard(gProgressMutex);
+      late = !gProgress.empty() && gProgress.back() >= 95;
+    }
+    EXPECT_EQ(KXStopRefine(), 1);
+  });
+  EXPECT_EQ(RefineLower(), 1);
+  stopper.join();
+  EXPECT_EQ(RefineStatus(0), 4);
+  KXMesh* none = nullptr;
+  EXPECT_EQ(KXGetRefinedMesh(0, &none), 0);
+
   pack->Release();
   ASSERT_EQ(KXInitRefine(), 1);
   ASSERT_EQ(RefineLower(), 1);
