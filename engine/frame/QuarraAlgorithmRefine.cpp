@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include "engine/core/config/ParameterManager.h"
+#include "engine/core/config/SystemParameters.h"
 #include "engine/core/mesh/MeshIslands.h"
 #include "engine/core/mesh/MeshPostProcessingPool.h"
 #include "engine/core/mesh/MeshRepairs.h"
@@ -25,10 +26,12 @@
 #include "engine/frame/HoleVertexColours.h"
 #include "engine/frame/QuarraAlgorithm.h"
 #include "engine/frame/RefineRuns.h"
+#include "engine/frame/RefineTexture.h"
 #include "engine/reconstruction/driver/SurfaceReconstruction.h"
 #include "engine/refine/RefineProgress.h"
 #include "engine/refine/RefineRunState.h"
 #include "engine/refine/input/MeshingPoints.h"
+#include "engine/texture/driver/MeshTextureProcess.h"
 #include "engine/texture/store/CatalogName.h"
 
 namespace quarra {
@@ -297,15 +300,59 @@ bool QuarraAlgorithm::MeshOptimization(GroupedViews& catalog, const RefineParame
   return result;
 }
 
-void QuarraAlgorithm::TextureMappingStep(const RefineParameters& p, GroupedViews& /*catalog*/, int id,
-                                         bool /*reuse*/, Mesh& m) {
-  // The textured output is not made yet: every catalog gets the coloured mesh, the
-  // file a failed texture mapping leaves too.
-  if (p.textureMapping) QLOG_INFO("Refine {}: texture mapping is not available, the coloured mesh is written",
-                                  CatalogName(id));
-  const fs::path target = root_ / "Output" / (CatalogName(id) + ".ply");
-  if (!MeshWriter::WritePly(target, m, true, kPlyColors))
-    QLOG_ERROR("Refine {}: {} could not be written", CatalogName(id), target.string());
+void QuarraAlgorithm::TextureMappingStep(const RefineParameters& p, GroupedViews& catalog, int id, bool reuse,
+                                         Mesh& m) {
+  const std::string name = CatalogName(id);
+  const fs::path target = root_ / "Output" / (name + ".ply");
+  const auto writeColourMesh = [&] {
+    if (!MeshWriter::WritePly(target, m, true, kPlyColors))
+      QLOG_ERROR("Refine {}: {} could not be written", name, target.string());
+  };
+  Texture2DImageProcess* store = textureManager_.get();
+  if (!p.textureMapping || store == nullptr) {
+    writeColourMesh();
+    return;
+  }
+  RefinementPack* pack = catalog.GetRefinementPack();
+  const ImageRgb* stored = pack->GetTextureImage();
+  if (reuse && stored != nullptr && stored->GetDim(0) > 0 && stored->GetDim(1) > 0) {
+    // The unchanged result was textured before: its atlas and hole mesh go back to the
+    // store and the file; the mesh kept its texture coordinates in the pack.
+    m.SetTextureFile(Texture2DImageProcess::TextureImageFileName(id));
+    store->SetRootFolder(root_);
+    const Mesh* hole = pack->GetHoleMesh();
+    if (!store->StoreViewTexture(stored, hole != nullptr ? *hole : Mesh(), id))
+      QLOG_ERROR("Refine {}: the stored texture image could not be written", name);
+    if (!MeshWriter::WritePly(target, m, true, kPlyTextureCoordinates))
+      QLOG_ERROR("Refine {}: {} could not be written", name, target.string());
+    return;
+  }
+
+  bool textured = false;
+  Mesh original = m;
+  try {
+    const CatalogTextureViews views(catalog);
+    RefineTextureStages stages(views, root_);
+    MeshTextureProcess driver(store, p.holeFillingColor.data(), root_, stages);
+    const auto camera = std::make_shared<CalibrationParameters>(SystemParameters::Instance().Calibration());
+    textured = driver.Run(&catalog, id, camera, &m);
+  } catch (const std::exception& e) {
+    QLOG_ERROR("Refine {}: texture mapping failed: {}", name, e.what());
+  } catch (...) {
+    QLOG_ERROR("Refine {}: texture mapping failed", name);
+  }
+  if (!textured) {
+    // The catalog keeps its colour mesh; a stop leaves no file, as at any other step.
+    m = std::move(original);
+    if (!REFINE_STOPPED()) writeColourMesh();
+    return;
+  }
+  if (std::unique_ptr<Mesh> hole = store->GetHoleMesh(id)) pack->SetHoleMesh(*hole);
+  ImageRgb atlas;
+  if (store->GetTextureImage(id, atlas) && !pack->SetTextureImage(atlas))
+    QLOG_WARN("Refine {}: no memory to keep the texture image with the refine result", name);
+  // A later unchanged refine answers with the textured mesh.
+  pack->SetRefinedMesh(m);
 }
 
 int QuarraAlgorithm::AlignRefinedMesh(int id, Mesh& m) {

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "engine/core/config/SystemParameters.h"
+#include "engine/core/memory/ImageTypes.h"
 #include "engine/core/mesh/MeshReader.h"
 #include "engine/frame/EngineBite.h"
 #include "engine/frame/EngineHandle.h"
@@ -20,6 +24,8 @@
 #include "engine/frame/Odontex.h"
 #include "engine/frame/RefineRuns.h"
 #include "engine/frame/tests/support/RefineScanFixture.h"
+#include "engine/registration/views/RefinementPack.h"
+#include "engine/texture/store/Texture2DImageProcess.h"
 #include "engine/refine/RefineProgress.h"
 #include "engine/texture/store/CatalogName.h"
 #include "tools/scan_harness/ScanHarness.h"
@@ -31,6 +37,7 @@ namespace {
 
 using RefineDriverTest = testing::RefineScanTest;
 using testing::Distances;
+using testing::kViewColour;
 
 // Runs first, while the catalog has no refine result: the stop lands in the
 // reconstruction.
@@ -261,6 +268,134 @@ TEST_F(RefineDriverTest, BadIdsAndEmptyRunsStoreNothing) {
   EXPECT_EQ(KXClearBiteRegistration(), 1);
   EXPECT_EQ(KXStopRefine(), 1);
   EXPECT_EQ(KXInitRefine(), 1);
+}
+
+// Share of the JPEG's drawn (not black) pixels within 40 grey levels of the views'
+// colour in every channel; -1 without a file.
+double ViewColourShare(const fs::path& jpeg) {
+  const cv::Mat image = cv::imread(jpeg.string(), cv::IMREAD_COLOR);
+  if (image.empty()) return -1.0;
+  int near = 0, drawn = 0;
+  for (int r = 0; r < image.rows; ++r)
+    for (int c = 0; c < image.cols; ++c) {
+      const cv::Vec3b p = image.at<cv::Vec3b>(r, c);
+      if (p[0] + p[1] + p[2] < 30) continue;
+      ++drawn;
+      near += std::abs(p[2] - kViewColour.r) < 40 && std::abs(p[1] - kViewColour.g) < 40 &&
+              std::abs(p[0] - kViewColour.b) < 40;
+    }
+  return drawn > 0 ? static_cast<double>(near) / drawn : 0.0;
+}
+
+// The PLY header's vertex properties name texture coordinates or colours.
+bool HeaderNames(const fs::path& ply, const std::string& property) {
+  std::ifstream in(ply, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line) && line != "end_header")
+    if (line.find("property") == 0 && line.find(" " + property) != std::string::npos) return true;
+  return false;
+}
+
+// With texture mapping asked for, the refine writes the atlas from the view images and
+// a textured mesh, keeps both with its result and gives them again on reuse; without
+// it, or without view images, the catalog keeps its colour mesh and the refine still
+// succeeds. Clearing the catalog takes its texture out of the store. Runs last: it
+// deletes the view images and the catalog.
+TEST_F(RefineDriverTest, TextureMappingWritesTheAtlasOrKeepsTheColourMesh) {
+  GroupedViews* catalog = CurrentEngine()->Catalogs().Find(0);
+  ASSERT_NE(catalog, nullptr);
+  RefinementPack* pack = catalog->GetRefinementPack();
+  Texture2DImageProcess& store = *CurrentEngine()->TextureManager();
+  const fs::path config = root_ / "Config" / "config.json";
+  const fs::path jpeg = root_ / "Output" / "lower.jpg";
+  const auto writeConfig = [&](bool texture) {
+    fs::create_directories(config.parent_path());
+    std::ofstream(config) << R"({"Version": {"major": 1, "minor": 1}, "RefineParameters": {"enable": true,
+        "textureMapping": {"value": )" << (texture ? "true" : "false") << "}}}";
+  };
+  const auto readBack = [&](bool textured) {
+    Mesh written;
+    EXPECT_TRUE(MeshReader::Read(LowerPly(), written));
+    EXPECT_GT(written.GetVertexCount(), 1000);
+    EXPECT_EQ(HeaderNames(LowerPly(), "texture_u"), textured);
+    EXPECT_EQ(HeaderNames(LowerPly(), "red"), !textured);
+    if (textured)
+      for (int i = 0; i < 2 * written.GetVertexCount(); ++i) {
+        ASSERT_GE(written.GetTextureCoordinates()[i], 0.0f) << i;
+        ASSERT_LE(written.GetTextureCoordinates()[i], 1.0f) << i;
+      }
+  };
+
+  writeConfig(true);
+  // A stop that comes as the texturing starts gives the stop result and no mesh.
+  pack->Release();
+  ASSERT_EQ(KXInitRefine(), 1);
+  std::thread stopper([] {
+    for (bool late = false; !late; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      std::lock_guard<std::mutex> guard(progressMutex_);
+      late = !progress_.empty() && progress_.back() >= 95;
+    }
+    EXPECT_EQ(KXStopRefine(), 1);
+  });
+  EXPECT_EQ(RefineLower(), 1);
+  stopper.join();
+  EXPECT_EQ(RefineStatus(0), 4);
+  KXMesh* none = nullptr;
+  EXPECT_EQ(KXGetRefinedMesh(0, &none), 0);
+
+  pack->Release();
+  ASSERT_EQ(KXInitRefine(), 1);
+  ASSERT_EQ(RefineLower(), 1);
+  EXPECT_EQ(RefineStatus(0), 1);
+  readBack(true);
+  const double share = ViewColourShare(jpeg);
+  std::printf("atlas: %.3f of the drawn pixels in the views' colour\n", share);
+  EXPECT_GT(share, 0.9);
+  ASSERT_NE(pack->GetTextureImage(), nullptr);
+  EXPECT_NE(pack->GetHoleMesh(), nullptr);
+  ImageRgb atlas;
+  ASSERT_TRUE(store.GetTextureImage(0, atlas));
+  EXPECT_EQ(atlas.GetDim(0), pack->GetTextureImage()->GetDim(0));
+  EXPECT_EQ(atlas.GetDim(1), pack->GetTextureImage()->GetDim(1));
+
+  // Unchanged: the stored atlas and the textured mesh again, without a new texturing.
+  const Mesh* stored = pack->GetRefinedMesh();
+  ASSERT_EQ(KXInitRefine(), 1);
+  EXPECT_FALSE(fs::exists(jpeg));
+  ASSERT_EQ(RefineLower(), 1);
+  EXPECT_EQ(pack->GetRefinedMesh(), stored);
+  readBack(true);
+  EXPECT_GT(ViewColourShare(jpeg), 0.9);
+
+  // The host's re-render writes the JPEG again.
+  fs::remove(jpeg);
+  EXPECT_EQ(KXUpdateTextureImages(1, 255, 255, 255, 0), 1);
+  EXPECT_TRUE(fs::exists(jpeg));
+
+  // Texture mapping not asked for: the colour mesh, also for the textured result.
+  writeConfig(false);
+  ASSERT_EQ(KXInitRefine(), 1);
+  ASSERT_EQ(RefineLower(), 1);
+  readBack(false);
+  EXPECT_FALSE(fs::exists(jpeg));
+
+  // No view images left: the texturing fails, the refine does not.
+  for (const fs::directory_entry& e : fs::directory_iterator(root_ / "Cache"))
+    if (e.path().filename().string().rfind("image_", 0) == 0) fs::remove(e.path());
+  writeConfig(true);
+  pack->Release();
+  ASSERT_EQ(KXInitRefine(), 1);
+  ASSERT_EQ(RefineLower(), 1);
+  EXPECT_EQ(RefineStatus(0), 1);
+  readBack(false);
+  EXPECT_FALSE(fs::exists(jpeg));
+  EXPECT_EQ(pack->GetTextureImage(), nullptr);
+  fs::remove(config);
+
+  ASSERT_TRUE(store.GetTextureImage(0, atlas));
+  EXPECT_EQ(KXClearCatalog(0), 1);
+  EXPECT_FALSE(store.GetTextureImage(0, atlas));
+  EXPECT_EQ(store.GetHoleMesh(0), nullptr);
 }
 
 TEST(RefineParameters, RecordPerType) {

@@ -173,9 +173,6 @@ bool MeshTextureProcessInnerCore::CollectImageSizes(const TextureViews& views) {
   return !imageWidths_.empty() && !imageHeights_.empty();
 }
 
-// Seam levelling is not built yet: the view images are used as they are.
-bool MeshTextureProcessInnerCore::BrightnessNormalize(const TextureViews&, Mesh&) { return true; }
-
 bool MeshTextureProcessInnerCore::RunStages(const TextureViews& views, Mesh& mesh) {
   bool result = CollectImageSizes(views);
   if (result && !StopRequested()) result = SetupVisibilityTable(views, mesh);

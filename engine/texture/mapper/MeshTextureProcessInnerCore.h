@@ -20,6 +20,7 @@
 #include "engine/core/mesh/Mesh.h"
 #include "engine/texture/lscm/BinaryMorphology.h"
 #include "engine/texture/lscm/MeshParameterizer.h"
+#include "engine/texture/mapper/SeamLevelling.h"
 #include "engine/texture/mapper/SelectViewsGreedy.h"
 #include "engine/texture/mapper/TextureViews.h"
 #include "engine/texture/mapper/ViewImageCache.h"
@@ -125,8 +126,30 @@ class MeshTextureProcessInnerCore {
   static constexpr std::size_t kSmallPatchFaces = 50;
   // A region only takes faces whose candidate weight exceeds this.
   static constexpr float kRegionMinWeight = 0.2f;
-  // Levels the colours of the view images along the seams between target views.
+  // Levels the colours of the cached view images along the seams between target
+  // views (SeamLevelling.cpp); false only when a stop is requested.
   virtual bool BrightnessNormalize(const TextureViews& views, Mesh& mesh);
+  // Steps of BrightnessNormalize, in order.
+  // Vertex -> (view -> (column, row)) of every candidate of every face.
+  using VertexPixels = std::map<std::int32_t, std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>>>;
+  void CollectVertexPixels(const Mesh& mesh, VertexPixels& pixels) const;
+  // Every edge of a face towards a face of another target view (or none), from each
+  // side, with the uncorrected colours at its ends.
+  void CollectSeamEdges(const Mesh& mesh, std::vector<SeamEdge>& edges, const VertexPixels& pixels);
+  // One fragment per patch of the final target views.
+  void BuildFragments(const VertexPixels& pixels, Mesh& mesh, const std::vector<SeamEdge>& edges,
+                      std::vector<TextureFragment>& fragments);
+  // BlendViewFragments for every selected view, in parallel (each writes its own image).
+  bool TextureFragmentColorBlend(const std::vector<TextureFragment>& fragments, const std::vector<SeamEdge>& edges);
+  // Corrects the view's cached image (shared pixels) fragment by fragment on a copy,
+  // then copies it back; an image not of its recorded size is left alone.
+  void BlendViewFragments(std::int32_t view, const std::vector<std::size_t>& indices,
+                          const std::vector<TextureFragment>& fragments, const std::vector<SeamEdge>& edges,
+                          cv::Mat image);
+  // The fragment's seam correction; its triangles are each face's first candidate of
+  // the fragment's view.
+  void ComputeFragmentCorrection(const TextureFragment& fragment, const std::vector<SeamEdge>& edges,
+                                 const cv::Mat& buffer, FragmentWorkArea& work) const;
   // Draws the faces of the parameterised mesh from their target views into the atlas.
   virtual void GenerateTextureImage(Mesh& parameterised, cv::Mat& atlas);
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/config/SystemParameters.h"
+#include "engine/core/memory/ImageTypes.h"
 #include "engine/frame/EngineBite.h"
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/Logging.h"
@@ -30,6 +32,9 @@ struct Distances {
   double max = 0.0;
 };
 
+// The colour of the images that every fifth frame of the scan brings.
+inline constexpr Rgb kViewColour{200, 60, 30};
+
 class RefineScanTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -43,10 +48,17 @@ class RefineScanTest : public ::testing::Test {
     // between frames as a pause of the scanner.
     constexpr int kFrames = 100;
     std::vector<scanharness::SyntheticFrame> frames = Render(0, kFrames);
+    // Every fifth frame brings a flat colour image of the camera's size, for the
+    // texture mapping.
+    const auto [width, height] = SystemParameters::Instance().Calibration().CameraResolution();
+    ImageRgb_pool colour;
+    if (!colour.Allocate({width, height}, {1, 1})) return;
+    std::fill(colour.GetData(), colour.GetData() + static_cast<std::size_t>(width) * height, kViewColour);
     for (int k = 0; k < kFrames; ++k) {
       scanharness::SyntheticFrame& f = frames[static_cast<std::size_t>(k)];
       Matrix4x4 pose;
-      registered_ += catalog->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, nullptr, nullptr) ? 1 : 0;
+      const ImageRgb_pool* image = k % 5 == 0 ? &colour : nullptr;
+      registered_ += catalog->Scan(k, f.points.get(), f.features.get(), &pose, nullptr, image, nullptr) ? 1 : 0;
     }
     // A direction of its own, so that the jaw alignment visibly turns the mesh.
     Matrix4x4 direction;

@@ -132,6 +132,14 @@ class StateCore : public MeshTextureProcessInnerCore {
   using MeshTextureProcessInnerCore::viewFaces_;
 };
 
+// The core without seam levelling, for view images that encode their pixel positions
+// in their colours: levelling would change the codes along the seams.
+class UnlevelledCore : public StateCore {
+ public:
+  using StateCore::StateCore;
+  bool BrightnessNormalize(const TextureViews&, Mesh&) override { return true; }
+};
+
 // The whole catalog mesh as one structure for the texture driver; simplification,
 // island removal and defect repair change nothing. The texturer and the coordinate
 // transfer are the caller's.

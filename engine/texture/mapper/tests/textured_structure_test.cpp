@@ -27,7 +27,7 @@ using testing::LoadCamera;
 using testing::RotationY;
 using testing::TempRoot;
 
-using StagedCore = testing::StateCore;
+using StagedCore = testing::UnlevelledCore;
 
 constexpr int kWidth = 544, kHeight = 480;
 constexpr int kColumns = 100;  // of the band
@@ -160,7 +160,7 @@ TEST_F(TexturedStructure, FacesUnderAHighlightTakeTheOtherView) {
 
 TEST_F(TexturedStructure, AtlasShowsEachFaceFromItsTargetView) {
   WriteImages(true);
-  MeshTextureProcessInnerCore core(camera_, root_.path);
+  testing::UnlevelledCore core(camera_, root_.path);
   Mesh mesh = mesh_;
   cv::Mat atlas(1024, 1024, CV_8UC3, cv::Scalar(1, 1, 1));
   ASSERT_TRUE(core.Run(&views_, mesh, atlas));
@@ -229,7 +229,7 @@ void TexturedStructure::DriverRun(bool prepared) {
   // Textured by the real core; the transfer back is the real one.
   const TextureViews* views = &views_;
   auto texturer = [this, views] {
-    return std::make_unique<InnerCoreTexturer>(std::make_unique<MeshTextureProcessInnerCore>(camera_, root_.path),
+    return std::make_unique<InnerCoreTexturer>(std::make_unique<testing::UnlevelledCore>(camera_, root_.path),
                                                [views](const GroupedViews*) { return views; });
   };
   auto transfer = [](Mesh& source, Mesh& target) { TransferUV(source, target); };
@@ -337,11 +337,72 @@ TEST_F(TexturedStructure, DamagedImageDropsItsViewOnly) {
   }
   // Both images unusable: the structure is not textured and the mesh stays as it was.
   testing::WriteFile(root_.path / "Cache" / MeshTextureProcessInnerCore::ImageFileName(1), "");
-  MeshTextureProcessInnerCore core(camera_, root_.path);
+  testing::UnlevelledCore core(camera_, root_.path);
   Mesh mesh = mesh_;
   cv::Mat atlas(512, 512, CV_8UC3);
   EXPECT_FALSE(core.Run(&views_, mesh, atlas));
   EXPECT_EQ(mesh.GetTextureCoordinates(), nullptr);
+}
+
+// Two flat grey views, 100 and 140, each the target of one half of the band: the
+// levelling takes the step out of the seam and leaves the far borders as their views
+// show them.
+TEST_F(TexturedStructure, LevellingTakesTheStepOutOfTheSeam) {
+  for (const auto& [view, grey] : {std::pair{1, 100}, std::pair{2, 140}})
+    ASSERT_TRUE(cv::imwrite((root_.path / "Cache" / MeshTextureProcessInnerCore::ImageFileName(view)).string(),
+                            cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar::all(grey))));
+  struct Measure {
+    int seamPairs = 0;
+    double step = 0;               // largest grey step between seam neighbours
+    double border1 = 0, border2 = 0;  // largest distance from the own view along the far borders
+  };
+  const auto run = [&](MeshTextureProcessInnerCore& core) {
+    Measure m;
+    Mesh mesh = mesh_;
+    cv::Mat atlas(1024, 1024, CV_8UC3, cv::Scalar::all(0));
+    EXPECT_TRUE(core.Run(&views_, mesh, atlas));
+    const float* uv = mesh.GetTextureCoordinates();
+    if (!uv) return m;
+    const std::int32_t* f = mesh.GetFaces();
+    const auto grey = [&](std::int32_t t) {
+      const float u = (uv[2 * f[3 * t]] + uv[2 * f[3 * t + 1]] + uv[2 * f[3 * t + 2]]) / 3.0f;
+      const float v = (uv[2 * f[3 * t] + 1] + uv[2 * f[3 * t + 1] + 1] + uv[2 * f[3 * t + 2] + 1]) / 3.0f;
+      return static_cast<double>(atlas.at<cv::Vec3b>(static_cast<int>((1 - v) * atlas.rows), static_cast<int>(u * atlas.cols))[1]);
+    };
+    const auto middle = [&](std::int32_t t) {
+      float y = 0;
+      for (int k = 0; k < 3; ++k) y += mesh.GetVertices()[3 * f[3 * t + k] + 1] / 3.0f;
+      return std::fabs(y) < 0.75f;
+    };
+    const auto adjacency = BuildFaceAdjacency(mesh);
+    for (std::int32_t t = 0; t < mesh.GetFaceCount(); ++t) {
+      const std::int32_t view = core.TargetView(t);
+      for (const std::int32_t n : adjacency[static_cast<std::size_t>(t)]) {
+        if (n < 0 || view < 0 || core.TargetView(n) < 0 || core.TargetView(n) == view || !middle(t)) continue;
+        ++m.seamPairs;
+        m.step = std::max(m.step, std::fabs(grey(t) - grey(n)));
+      }
+      bool first = false, last = false;
+      for (int k = 0; k < 3; ++k) {
+        first |= f[3 * t + k] % kColumns == 0;
+        last |= f[3 * t + k] % kColumns == kColumns - 1;
+      }
+      if (first && view == 1) m.border1 = std::max(m.border1, std::fabs(grey(t) - 100));
+      if (last && view == 2) m.border2 = std::max(m.border2, std::fabs(grey(t) - 140));
+    }
+    return m;
+  };
+  testing::UnlevelledCore plain(camera_, root_.path);
+  const Measure before = run(plain);
+  MeshTextureProcessInnerCore levelled(camera_, root_.path);
+  const Measure after = run(levelled);
+  std::printf("seam step %.0f -> %.0f over %d pairs; far borders within %.0f and %.0f\n", before.step, after.step,
+              after.seamPairs, after.border1, after.border2);
+  EXPECT_GT(after.seamPairs, 10);
+  EXPECT_GE(before.step, 39);
+  EXPECT_LE(after.step, 3);
+  EXPECT_LE(after.border1, 2);
+  EXPECT_LE(after.border2, 2);
 }
 
 }  // namespace
