@@ -5,6 +5,9 @@
 // jaws' relation comes out as the scan's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/core/config/LockedRecord.h"
 #include "engine/core/config/SystemParameters.h"
 #include "engine/core/tests/support/LogCapture.h"
@@ -193,14 +196,17 @@ TEST(BiteExports, RegistrationAdjustmentAndOpenBiteUpdateThroughTheCInterface) {
     auto relation = [](const float* a, const float* b) { return Product(Inverse(Matrix4x4(a)), Matrix4x4(b)); };
 
     // Bad arguments, and bite ids without the quick registration: 0, identities out.
-    float a[16], b[16], poses[16], m[16];
+    // Room for three bite poses: only the first is ever written.
+    float a[16], b[16], poses[48], m[16];
     a[3] = b[3] = 9.0f;
+    std::fill(std::begin(poses), std::end(poses), 7.0f);
     const int list[] = {0, 1, 101};
     EXPECT_EQ(KXBiteRecognize(list, -1, poses, a, b, true, true), 0);
     EXPECT_EQ(a[3], 9.0f);
     EXPECT_EQ(KXBiteRecognize(list, 3, poses, a, b, false, true), 0);
     EXPECT_EQ(Matrix4x4(a), Matrix4x4());
     EXPECT_EQ(Matrix4x4(b), Matrix4x4());
+    EXPECT_EQ(poses[0], 7.0f) << "no bite pose without the real-time registration";
     const int bites[] = {101, 102};
     EXPECT_FALSE(KXGetOpenBiteUpdateMatrix(nullptr, 2, m));
     EXPECT_FALSE(KXGetOpenBiteUpdateMatrix(bites, 2, nullptr));
@@ -211,6 +217,21 @@ TEST(BiteExports, RegistrationAdjustmentAndOpenBiteUpdateThroughTheCInterface) {
     scanharness::PoseError e = scanharness::ComparePose(relation(a, b), Matrix4x4(), truth);
     EXPECT_LT(e.translation, 3e-3f);
     EXPECT_LT(e.degrees, 0.05f);
+    // The one bite pose: the bite catalog as registered, shown the way the upper jaw is.
+    e = scanharness::ComparePose(Matrix4x4(poses), Matrix4x4(),
+                                 Product(Matrix4x4(a), engine->Catalogs().Find(101)->GetRegistrationMatrix()));
+    EXPECT_LT(e.translation, 1e-4f);
+    EXPECT_LT(e.degrees, 1e-3f);
+    EXPECT_EQ(poses[16], 7.0f) << "one bite pose copied";
+
+    // No bite catalog listed: the whole-bite path (3: both jaws' directions computed),
+    // the directions out and stored (identities on this scene); the bite pose is the
+    // identity.
+    const int jaws[] = {0, 1};
+    EXPECT_EQ(KXBiteRecognize(jaws, 2, poses, a, b, true, false), 3);
+    EXPECT_EQ(Matrix4x4(a), engine->Catalogs().Find(1)->GetDirectionMatrix());
+    EXPECT_EQ(Matrix4x4(b), engine->Catalogs().Find(0)->GetDirectionMatrix());
+    EXPECT_EQ(Matrix4x4(poses), Matrix4x4());
 
     // The open-bite update with no hand-over recorded: the relation, poses as they were.
     const Matrix4x4 lowerBefore = engine->Catalogs().Find(0)->GetRegistrationMatrix();
@@ -221,6 +242,16 @@ TEST(BiteExports, RegistrationAdjustmentAndOpenBiteUpdateThroughTheCInterface) {
     EXPECT_LT(e.translation, 3e-3f);
     EXPECT_LT(e.degrees, 0.05f);
     EXPECT_EQ(engine->Catalogs().Find(0)->GetRegistrationMatrix(), lowerBefore);
+    // The lower jaw handed over under that relation: both corrections are equal and the
+    // update is the identity.
+    engine->Bite().conditioning->SetBiteMatrix(Matrix4x4(m), 0);
+    float same[16];
+    ASSERT_TRUE(KXGetOpenBiteUpdateMatrix(bites, 2, same));
+    e = scanharness::ComparePose(Matrix4x4(same), Matrix4x4(), Matrix4x4());
+    // Measured: 1e-6 mm, 1e-7 degrees.
+    EXPECT_LT(e.translation, 1e-4f);
+    EXPECT_LT(e.degrees, 1e-3f);
+    engine->Bite().conditioning->SetBiteMatrix(Matrix4x4(), 0);
 
     // The interactive adjustment: corrections (R · new pose) · inverse(hand-over), the
     // new poses kept; the reset puts the recorded ones back.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <list>
 #include <set>
 
@@ -214,7 +215,13 @@ TEST_F(RestorativeCopyTest, SyncFollowsTheBaseAndTheCopyReportsNothingOfIt) {
   copy->Sync();
   EXPECT_TRUE(copy->ThinViewIndex().count(emptyIndex));
 
-  // The base view goes: so do its thin view, view points and image references.
+  // The base view goes: so do its thin view, view points, image references and the
+  // image's files; another image's file stays.
+  const std::filesystem::path dir = testing::MakeTempFolder("restorative_images");
+  std::filesystem::create_directories(dir / "Cache");
+  copy->GetViewImages()->SetDirectory(dir);
+  for (const char* name : {"image_4242.tif", "weights_4242.tif", "image_4243.tif"})
+    std::ofstream(dir / "Cache" / name) << "x";
   view->GetPointCloud()->Clear();
   base->RemoveEmptyViews();
   copy->Sync();
@@ -222,6 +229,10 @@ TEST_F(RestorativeCopyTest, SyncFollowsTheBaseAndTheCopyReportsNothingOfIt) {
   EXPECT_EQ(copy->FindView(thin), nullptr);
   EXPECT_TRUE(CopiedViewPointsX(thin).empty());
   EXPECT_FALSE(copy->GetViewImages()->Entries().count(thin));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Cache" / "image_4242.tif"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Cache" / "weights_4242.tif"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Cache" / "image_4243.tif"));
+  std::filesystem::remove_all(dir);
 }
 
 // The copy's own views export whole; thin views without their inside points.

@@ -1,14 +1,19 @@
 // Polygon cuts through the exports on a catalog scanned from frame-driver frames:
 // counts, undo of one step and of all, what a cut that removes nothing leaves, bite
-// catalogs and bad polygons, and a cut between two frames of a scan run.
+// catalogs and bad polygons, and a cut, a restorative copy and its circles between two
+// frames of a scan run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <vector>
 
 #include "engine/frame/EngineHandle.h"
 #include "engine/frame/GroupedViews.h"
+#include "engine/frame/HybirdViews.h"
 #include "engine/frame/tests/support/DriverScanFixture.h"
 #include "engine/registration/views/ViewImages.h"
 
@@ -170,23 +175,48 @@ TEST_F(RegionCutTest, BiteCatalogsAndMissingPolygons) {
   EXPECT_EQ(KXGetCutNumber(101), 0);
 }
 
-// A cut's synchronous task leaves the taken queue as itself: the next frame still gets
-// the previous frame's pose.
-TEST_F(RegionCutTest, ACutBetweenTwoFramesKeepsThePipeline) {
-  RenderAhead(8);
+// Exports that run their work as tasks of their own on the point-cloud worker, between
+// two frames of an arch run: each takes only its own task off the taken queue, so the
+// next frame still gets the previous frame's pose and every frame reaches the catalog.
+TEST_F(RegionCutTest, ExportsBetweenTwoFramesKeepThePipeline) {
+  const Outline square = Square(-1, -1, 1, 1);
+  KXCircle circle{};
+  std::copy(square.polygon.projection, square.polygon.projection + 16, circle.projection);
+  circle.radius = 1.5f;
+  struct Step {
+    const char* name;
+    std::function<int()> call;
+  };
+  const Step steps[] = {{"cut", [&] { return KXPolygonCut(0, &square.polygon); }},
+                        {"copy", [] { return KXCopyScanData(0, 3); }},
+                        {"circles", [&] { return KXSetRestorativeRegions(3, &circle, 1); }}};
+  const int before = 6, between = 2;
+  const int frames = before + between * static_cast<int>(std::size(steps));
+  RenderAhead(frames);
   KXStartScan(0);
   float pose[16];
-  for (int k = 0; k < 6; ++k) ASSERT_EQ(ScanFrame(0, k, pose), k == 0 ? 0 : 1) << k;
-  const Outline square = Square(-1, -1, 1, 1);
-  ASSERT_EQ(KXPolygonCut(0, &square.polygon), 1);
-  for (int k = 6; k < 8; ++k) {
-    ASSERT_EQ(ScanFrame(0, k, pose), 1) << k;
-    EXPECT_LT(framedriver::DriverPoseError(Matrix4x4(pose), path_[0], path_[static_cast<std::size_t>(k - 1)]).translation,
-              0.05f)
-        << k;
+  int k = 0;
+  for (; k < before; ++k) ASSERT_EQ(ScanFrame(0, k, pose), k == 0 ? 0 : 1) << k;
+  for (const Step& step : steps) {
+    ASSERT_EQ(step.call(), 1) << step.name;
+    for (int j = 0; j < between; ++j, ++k) {
+      ASSERT_EQ(ScanFrame(0, k, pose), 1) << step.name << ", frame " << k;
+      EXPECT_LT(framedriver::DriverPoseError(Matrix4x4(pose), path_[0], path_[static_cast<std::size_t>(k - 1)])
+                    .translation,
+                0.05f)
+          << step.name << ", frame " << k;
+    }
   }
   KXStopScan(0);
   EXPECT_EQ(KXGetCutNumber(0), 1);
+  std::shared_ptr<QuarraAlgorithm> engine = CurrentEngine();
+  int fused = 0;
+  engine->TaskManager()->EnqueuePtCloudTaskSync(TaskPtCloud::Task::Custom, 0, [&] {
+    for (const auto& [id, view] : engine->Catalogs().Find(0)->Views()) fused += view ? view->FrameCount() : 0;
+  });
+  EXPECT_EQ(fused, frames) << "every frame in the scanned catalog";
+  ASSERT_NE(engine->Catalogs().Find(3), nullptr);
+  EXPECT_EQ(dynamic_cast<HybirdViews*>(engine->Catalogs().Find(3))->RestorativeCircles().size(), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -229,6 +231,69 @@ TEST_F(WorkerThreadsTest, BlocksFromTheWorkersHeapOutliveTheWorker) {
   EXPECT_EQ(std::count(block, block + kBytes, 0x5a), static_cast<std::ptrdiff_t>(kBytes));
   for (void* other : others) odx::heap::Free(other);
   odx::heap::Free(block);
+}
+
+// Cuts over many views and their undo, on the point-cloud worker, while the mesh worker
+// refreshes the live surface the cuts change (it picks its block while their points
+// arrive) and another host thread fetches its blocks: every view gets its points back.
+// Failures are only expected here: the threads must be joined.
+TEST_F(WorkerThreadsTest, UndoOfCutsOverManyViewsBesideMeshPasses) {
+  constexpr int kViews = 24;
+  std::map<std::int32_t, std::int32_t> before;
+  auto counts = [this] {
+    std::map<std::int32_t, std::int32_t> points;
+    manager_->EnqueuePtCloudTaskSync(Task::Custom, 0, [&] {
+      for (const auto& [id, view] : engine_->Catalogs().Find(0)->Views())
+        points[id] = view->GetPointCloud()->GetPointCount();
+    });
+    return points;
+  };
+  manager_->EnqueuePtCloudTaskSync(Task::Custom, 0, [this] {
+    quarra::GroupedViews* catalog = engine_->Catalogs().CreateCatalog(0);
+    for (int v = 0; v < kViews; ++v) quarra::testing::AddViewPoints(*catalog, 600);  // rows y = 0, 0.1, 0.2
+  });
+  engine_->RtsCatalogs().GetOrCreateMesh(0);
+  before = counts();
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(kViews));
+
+  std::atomic<bool> done{false};
+  std::thread passes([&] {
+    while (!done) {
+      manager_->RequestMesh(0);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::thread host([&] {
+    while (!done) {
+      KXMesh* block = nullptr;
+      KXRefreshSurface(0, &block);
+      KXDeleteSurface(block);
+    }
+  });
+  auto square = [](float x0, float x1) {
+    return std::vector<float>{x0, -1.0f, x1, -1.0f, x1, 1.0f, x0, 1.0f};
+  };
+  const std::vector<float> first = square(2.0f, 6.0f), second = square(10.0f, 12.0f);
+  auto polygon = [](const std::vector<float>& xy) {
+    KXPolygon p{};
+    for (int k = 0; k < 4; ++k) p.projection[5 * k] = 1.0f;
+    p.points = xy.data();
+    p.point_count = static_cast<int>(xy.size() / 2);
+    return p;
+  };
+  const KXPolygon a = polygon(first), b = polygon(second);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(KXPolygonCut(0, &a), 1) << round;
+    EXPECT_EQ(KXPolygonCut(0, &b), 1) << round;
+    EXPECT_LT(counts().begin()->second, 600) << round;
+    EXPECT_EQ(KXRestoreCut(0), 1) << round;
+    EXPECT_EQ(KXResetCut(0), 1) << round;
+    EXPECT_EQ(KXGetCutNumber(0), 0) << round;
+  }
+  done = true;
+  passes.join();
+  host.join();
+  EXPECT_EQ(counts(), before);
 }
 
 TEST(ThreadTaskManagerTest, WithoutThreadsStopOnlyClearsAndNothingWaits) {

@@ -59,6 +59,9 @@ class VolumetricMerging {
   const OccGridBase& Grid() const { return *grid_; }
 
  private:
+  // Tests spoil the cache's counters to reach the failed refresh.
+  friend struct VolumetricMergingProbe;
+
   std::unique_ptr<OccGridBase> grid_;
   OccGridGPU* gpuGrid_ = nullptr;  // only CPU grids are ever made, so always null
   std::atomic<std::int32_t> processedCount_{0};  // integrated records at the cache front

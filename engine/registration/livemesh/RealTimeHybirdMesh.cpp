@@ -195,10 +195,7 @@ std::int32_t RealTimeHybirdMesh::RefreshSurface(Mesh& out) {
           backlog.push_back(e);
         }
       }
-      std::stable_sort(backlog.begin(), backlog.end(), [](const VoxelType& a, const VoxelType& b) {
-        return a.merging->PendingCount() < b.merging->PendingCount();
-      });
-      if (!backlog.empty()) chosen = backlog.back(), found = true;
+      if (const VoxelType* largest = LargestBacklog(backlog)) chosen = *largest, found = true;
     }
     if (!found) return -1;
     activeBlocks_[chosen.index].refreshFirst = 0;

@@ -270,11 +270,21 @@ std::int32_t RealTimeMergingMesh::RefreshSurface(Mesh& out) {
     }
   }
   if (haveFlagged) return RefreshBlock(out, flagged, true);
-  if (backlog.empty()) return -1;
-  std::stable_sort(backlog.begin(), backlog.end(), [](const VoxelType& a, const VoxelType& b) {
-    return a.merging->PendingCount() < b.merging->PendingCount();
-  });
-  return RefreshBlock(out, backlog.back(), false);
+  const VoxelType* largest = LargestBacklog(backlog);
+  return largest ? RefreshBlock(out, *largest, false) : -1;
+}
+
+const VoxelType* RealTimeMergingMesh::LargestBacklog(const std::vector<VoxelType>& candidates) {
+  // Points keep arriving on other threads while a refresh picks its block: each count
+  // is read once, since a sort whose keys move under it has no valid order and may run
+  // off its range.
+  const VoxelType* largest = nullptr;
+  std::int32_t most = 0;
+  for (const VoxelType& entry : candidates) {
+    const std::int32_t pending = entry.merging->PendingCount();
+    if (largest == nullptr || pending >= most) largest = &entry, most = pending;
+  }
+  return largest;
 }
 
 std::int32_t RealTimeMergingMesh::RefreshBlock(Mesh& out, const VoxelType& entry, bool flagged) {

@@ -105,6 +105,9 @@ class RealTimeMergingMesh {
   static const std::map<std::int32_t, ChunkList>& StoredRecords(const RealTimeMergingMesh& mesh) {
     return mesh.pointRecords_;
   }
+  // The candidate with the most pending points, the latest of equal ones; null when
+  // there is none.
+  static const VoxelType* LargestBacklog(const std::vector<VoxelType>& candidates);
   // Under the surface lock: the next dropped block's index with `out` emptied, or -1.
   std::int32_t PopClearedBlock(Mesh& out);
   // Copies of the active entries that have a block, in list order.

@@ -158,6 +158,49 @@ TEST(RealTimeHybirdMesh, SmallSlotSurfacesComeBackEmpty) {
   EXPECT_EQ(order.front(), 0) << "the flagged base slot first";
 }
 
+}  // namespace
+
+// Makes a block's cache inconsistent: its next refresh fails.
+struct VolumetricMergingProbe {
+  static void SpoilCache(VolumetricMerging& merging) { merging.processedCount_ = -1; }
+};
+
+namespace {
+
+// A slot whose refresh fails comes back once, empty, and waits for new points: the
+// host's refresh loop ends, and the other slots still deliver.
+TEST(RealTimeHybirdMesh, AFailedSlotComesBackEmptyOnceAndWaitsForNewPoints) {
+  // The plane first fills the base slot; scanned again after the circle, its inside
+  // goes to the region's slot.
+  const std::vector<Point> plane = testing::PlanePoints(0.0f, -6.0f, 6.0f, 0.1f, {120, 120, 120});
+  RealTimeHybirdMesh mesh(SmallVolume());
+  Apply(mesh, Inserts(plane));
+  mesh.Sync(Circles3D{Circle(0, 0, 3)});
+  Apply(mesh, Inserts(plane, 9));
+  ASSERT_GT(Pending(mesh, 0), 0);
+  VolumetricMergingProbe::SpoilCache(*mesh.BlockAt(0).merging);
+  auto refreshes = [&mesh] {
+    std::vector<std::pair<std::int32_t, std::int32_t>> handed;  // (slot, vertices)
+    for (int guard = 0; guard < 20; ++guard) {
+      Mesh out;
+      const std::int32_t index = mesh.RefreshSurface(out);
+      if (index < 0) break;
+      handed.emplace_back(index, out.GetVertexCount());
+    }
+    return handed;
+  };
+  const auto first = refreshes();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0], std::make_pair(0, 0)) << "the flagged base slot, empty";
+  EXPECT_EQ(first[1].first, 1);
+  EXPECT_GT(first[1].second, 100);
+  // One new point in the base slot: picked again (and failing again), then nothing.
+  mesh.AddToSlot(0, Up(5, 5, 0));
+  const auto second = refreshes();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], std::make_pair(0, 0));
+}
+
 TEST(RealTimeHybirdMesh, UnscannedRegionsBecomeHoleRegionsAndOut2IsPaintedOutsideThem) {
   RealTimeHybirdMesh mesh(SmallVolume());
   mesh.Sync(Circles3D{Circle(-8, -8, 3), Circle(8, 8, 3), Circle(9, 8, 3)});
