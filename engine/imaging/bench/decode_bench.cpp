@@ -42,14 +42,18 @@ void BM_DecodeFrame(benchmark::State& state, Surface surface) {
   decoder.Decode(images, inputs.mask, &inputs.color, false, noMask);  // warm-up
   decoder.PostProcess();
   long frames = 0;
+  double peakMs = 0.0;
   const long before = allocations.load();
   for (auto _ : state) {
     decoder.Decode(images, inputs.mask, &inputs.color, false, noMask);
+    peakMs += decoder.PeakMilliseconds();
     decoder.PostProcess();
     ++frames;
   }
   const long made = allocations.load() - before;
   state.counters["allocations/frame"] = frames ? static_cast<double>(made) / frames : 0.0;
+  // The share of the frame spent finding the stripe peaks.
+  state.counters["peaks ms"] = frames ? peakMs / frames : 0.0;
   int points = 0;
   const auto& image = decoder.GetDepthImage();
   for (std::size_t i = 0; i < image.GetElementCount(); ++i) points += image.GetData()[i].weight > 0.0f;

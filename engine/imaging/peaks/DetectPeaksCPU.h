@@ -1,6 +1,7 @@
 #pragma once
-// The peak detector on the calling thread. Its buffers are allocated on first use
-// and reused; one detector serves one thread at a time.
+// The peak detector. Blocks of rows of every image run as tasks of the TaskPool, each
+// into buffers of its own, which are then joined in image and row order. The buffers
+// are allocated on first use and reused; one detector serves one thread at a time.
 #include <vector>
 
 #include "engine/imaging/peaks/DetectPeaks.h"
@@ -20,8 +21,20 @@ class DetectPeaksCPU : public DetectPeaks {
              std::span<StripePeak> listA, std::span<StripePeak> listB, std::span<int> counts) override;
 
  private:
-  std::vector<float> scratch_;
-  std::vector<StripePeak> rowPeaks_;
+  // Rows of one image per task.
+  static constexpr int kBlockRows = 16;
+  struct Block {
+    std::vector<float> scratch;
+    std::vector<StripePeak> rowPeaks;
+    std::vector<StripePeak> found;  // the block's peaks, in row order
+  };
+  // The tasks of a frame: (image, first row) of every block of rows.
+  struct Task {
+    int image;
+    int firstRow;
+  };
+  std::vector<Task> tasks_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace quarra
