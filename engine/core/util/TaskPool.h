@@ -64,11 +64,17 @@ void ForBlocks(std::int64_t n, std::int64_t block, Fn&& fn, int threads = 0) {
   if (n <= 0) return;
   if (block < 1) block = 1;
   const std::int64_t blocks = (n + block - 1) / block;
+  // The task captures one pointer, which std::function keeps in its own storage: a
+  // call allocates nothing.
+  struct Loop {
+    std::int64_t n, block;
+    Fn& fn;
+  } loop{n, block, fn};
   TaskPool::Instance().Run(
       static_cast<int>(blocks),
-      [&](int t) {
-        const std::int64_t begin = static_cast<std::int64_t>(t) * block;
-        fn(begin, begin + block < n ? begin + block : n);
+      [l = &loop](int t) {
+        const std::int64_t begin = static_cast<std::int64_t>(t) * l->block;
+        l->fn(begin, begin + l->block < l->n ? begin + l->block : l->n);
       },
       threads);
 }
