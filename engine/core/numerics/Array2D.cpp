@@ -4,31 +4,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/numerics/CofactorExpansion.h"
+
 namespace quarra {
 
 namespace {
 [[noreturn]] void ThrowDimensions() { throw std::invalid_argument("Array2D::Mut: invalid dimensions"); }
 
-// Determinant of the n × n matrix whose rows are `rows` and columns `cols` of A.
-double Cofactor(const Array2D& A, std::vector<size_t>& rows, std::vector<size_t>& cols) {
-  const size_t n = rows.size();
-  if (n == 1) return A[rows[0]][cols[0]];
-  const size_t top = rows[0];
-  std::vector<size_t> subRows(rows.begin() + 1, rows.end());
-  std::vector<size_t> subCols(n - 1);
-  double det = 0;
-  double sign = 1;
-  for (size_t c = 0; c < n; ++c) {
-    const double a = A[top][cols[c]];
-    if (a != 0) {
-      for (size_t j = 0, k = 0; j < n; ++j)
-        if (j != c) subCols[k++] = cols[j];
-      det += sign * a * Cofactor(A, subRows, subCols);
-    }
-    sign = -sign;
-  }
-  return det;
-}
+// The minors' column indices of an expansion of order n.
+size_t ScratchFor(size_t n) { return n * (n - 1) / 2 + 1; }
 
 void CheckBlock(const Array2D& A, size_t n) {
   // The cofactor loops read n columns of every row: a block larger than the array would
@@ -121,9 +105,9 @@ void Multiply(const Array2D& A, const Array1D& x, Array1D& y) {
 double Determinant(const Array2D& A, size_t n) {
   CheckBlock(A, n);
   if (n == 0) return 1;  // empty product
-  std::vector<size_t> rows(n), cols(n);
+  std::vector<size_t> rows(n), cols(n), scratch(ScratchFor(n));
   for (size_t i = 0; i < n; ++i) rows[i] = cols[i] = i;
-  return Cofactor(A, rows, cols);
+  return CofactorExpansion(A, rows.data(), cols.data(), n, scratch.data());
 }
 
 void Invert(const Array2D& A, size_t n, Array2D& B) {
@@ -133,7 +117,7 @@ void Invert(const Array2D& A, size_t n, Array2D& B) {
   if (n == 1) {
     out[0][0] = 1.0 / det;
   } else {
-    std::vector<size_t> rows(n - 1), cols(n - 1);
+    std::vector<size_t> rows(n - 1), cols(n - 1), scratch(ScratchFor(n - 1));
     for (size_t i = 0; i < n; ++i) {
       for (size_t j = 0; j < n; ++j) {
         for (size_t r = 0, k = 0; r < n; ++r)
@@ -142,7 +126,7 @@ void Invert(const Array2D& A, size_t n, Array2D& B) {
           if (c != j) cols[k++] = c;
         const double sign = ((i + j) % 2 == 0) ? 1.0 : -1.0;
         // Cofactor C[i][j] lands transposed: B = Cᵀ / det.
-        out[j][i] = sign * Cofactor(A, rows, cols) / det;
+        out[j][i] = sign * CofactorExpansion(A, rows.data(), cols.data(), n - 1, scratch.data()) / det;
       }
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -128,6 +129,36 @@ TEST(PolynomialFit, UndeterminedQuadraticFallsBackToLastSample) {
   for (size_t i = 0; i < 3; ++i) W[i][i] = 1;
   EXPECT_FALSE(quarra::PolynomialFit(cases[1].x, cases[1].y, 3, 2, false, 0, coef, W, cov));
   EXPECT_EQ(quarra::QuadraticValueAtLast(nullptr, nullptr, 0), 0.0f);
+}
+
+TEST(PolynomialFit, QuadraticValueOnTheStackIsTheGeneralFitToTheBit) {
+  // The general fit with unit weights, evaluated as the smoothing does.
+  auto general = [](const double* x, const double* y, size_t n) {
+    Array2D W(n, n), cov;
+    for (size_t i = 0; i < n; ++i) W[i][i] = 1;
+    Array1D c;
+    if (!quarra::PolynomialFit(x, y, n, 2, false, 0.0, c, W, cov)) return float(y[n - 1]);
+    const double t = x[n - 1];
+    return float(c[0] + c[1] * t + c[2] * t * t);
+  };
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> value(-40.0, 40.0);
+  struct Case {
+    const char* name;
+    bool sampleIndex;  // x = 0, 1, 2, … as the orientation filter passes
+    bool repeatX;      // every x twice: fewer distinct x
+  } cases[] = {{"sample index", true, false}, {"random x", false, false}, {"repeated x", false, true}};
+  for (const Case& c : cases) {
+    for (size_t n : {1u, 2u, 3u, 5u, 7u, 10u, 31u, 32u, 33u}) {
+      SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n));
+      double x[40], y[40];
+      for (size_t i = 0; i < n; ++i) {
+        x[i] = c.sampleIndex ? double(i) : (c.repeatX && i % 2 ? x[i - 1] : value(random));
+        y[i] = value(random);
+      }
+      EXPECT_EQ(quarra::QuadraticValueAtLast(x, y, n), general(x, y, n));
+    }
+  }
 }
 
 }  // namespace
