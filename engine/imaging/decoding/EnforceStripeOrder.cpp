@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "engine/core/util/Log.h"
-#include "engine/core/util/TaskPool.h"
 
 namespace quarra {
 namespace {
 
 constexpr int kMaxWidth = 544;
-// Rows per task of the row pass.
-constexpr int kBlockRows = 4;
 
 // Per-row scratch and the index image, sized once per thread and refilled by every
 // call, so that a frame allocates nothing.
@@ -29,50 +26,6 @@ RowScratch& Scratch() {
 }
 
 bool Conflict(float leftCode, float rightCode) { return leftCode <= rightCode; }
-
-// One row of the index image: `line` holds the record of each pixel (-1: none); P and
-// counter are scratch of at least W entries.
-void EnforceLine(std::span<StripePeak> group, int* line, int W, int* P, int* counter) {
-  int l = 0;
-  for (int x = 0; x < W; ++x)
-    if (line[x] >= 0 && group[line[x]].code >= 0.0f) P[l++] = line[x];
-  if (l < 2) return;
-  std::fill_n(counter, l, 0);
-  for (int p = 0; p < l; ++p)
-    for (int q = p + 1; q < l; ++q)
-      if (Conflict(group[P[p]].code, group[P[q]].code)) {
-        ++counter[p];
-        ++counter[q];
-      }
-  for (;;) {
-    int worst = -1;
-    float worstRatio = 0.0f;
-    for (int k = 0; k < l; ++k) {
-      if (counter[k] <= 0) continue;
-      const float strength = group[P[k]].strength;
-      const float ratio =
-          strength > 0.0f ? static_cast<float>(counter[k]) / strength : std::numeric_limits<float>::infinity();
-      if (ratio > worstRatio) {
-        worstRatio = ratio;
-        worst = k;
-      }
-    }
-    if (worst < 0) break;
-    StripePeak& removed = group[P[worst]];
-    for (int j = 0; j < l; ++j) {
-      if (j == worst || group[P[j]].code < 0.0f) continue;
-      const bool conflict =
-          j < worst ? Conflict(group[P[j]].code, removed.code) : Conflict(removed.code, group[P[j]].code);
-      if (conflict) {
-        --counter[j];
-        --counter[worst];
-      }
-    }
-    removed.code = -1.0f;
-    counter[worst] = 0;
-    line[static_cast<int>(removed.col)] = -1;
-  }
-}
 
 }  // namespace
 
@@ -119,13 +72,50 @@ void EnforceRowOrder(std::span<StripePeak> group, const std::array<int, 2>& size
     if (owner.label < p.label || (owner.label == p.label && owner.strength < p.strength)) cell = static_cast<int>(i);
   }
 
-  // Rows share no record: blocks of them run on the pool, each with the per-row
-  // scratch of the thread that takes it.
-  ForBlocks(H, kBlockRows, [&](std::int64_t first, std::int64_t last) {
-    RowScratch& own = Scratch();
-    for (std::int64_t row = first; row < last; ++row)
-      EnforceLine(group, cells + static_cast<std::size_t>(row) * W, W, own.owners.data(), own.conflicts.data());
-  });
+  int* P = scratch.owners.data();
+  int* counter = scratch.conflicts.data();
+  for (int row = 0; row < H; ++row) {
+    int* line = cells + static_cast<std::size_t>(row) * W;
+    int l = 0;
+    for (int x = 0; x < W; ++x)
+      if (line[x] >= 0 && group[line[x]].code >= 0.0f) P[l++] = line[x];
+    if (l < 2) continue;
+    std::fill_n(counter, l, 0);
+    for (int p = 0; p < l; ++p)
+      for (int q = p + 1; q < l; ++q)
+        if (Conflict(group[P[p]].code, group[P[q]].code)) {
+          ++counter[p];
+          ++counter[q];
+        }
+    for (;;) {
+      int worst = -1;
+      float worstRatio = 0.0f;
+      for (int k = 0; k < l; ++k) {
+        if (counter[k] <= 0) continue;
+        const float strength = group[P[k]].strength;
+        const float ratio =
+            strength > 0.0f ? static_cast<float>(counter[k]) / strength : std::numeric_limits<float>::infinity();
+        if (ratio > worstRatio) {
+          worstRatio = ratio;
+          worst = k;
+        }
+      }
+      if (worst < 0) break;
+      StripePeak& removed = group[P[worst]];
+      for (int j = 0; j < l; ++j) {
+        if (j == worst || group[P[j]].code < 0.0f) continue;
+        const bool conflict =
+            j < worst ? Conflict(group[P[j]].code, removed.code) : Conflict(removed.code, group[P[j]].code);
+        if (conflict) {
+          --counter[j];
+          --counter[worst];
+        }
+      }
+      removed.code = -1.0f;
+      counter[worst] = 0;
+      line[static_cast<int>(removed.col)] = -1;
+    }
+  }
 }
 
 }  // namespace quarra

@@ -2,9 +2,8 @@
 // Across a row of the decoded images projector codes fall strictly from left to
 // right. These passes remove the codes that break that order: per row, the stripe
 // with the most conflicts for its strength loses its code, until none is left.
-// Removed stripes keep their validity. The rows are checked on the task pool. Not
-// reentrant: the index image and the per-row scratch are shared by the calls of one
-// thread.
+// Removed stripes keep their validity. Not reentrant: the per-row scratch is shared
+// by the calls of one thread.
 #include <array>
 #include <span>
 

@@ -1,10 +1,7 @@
 #include "engine/imaging/decoding/EnforceStripeOrder.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
-#include <algorithm>
-#include <random>
 #include <vector>
 
 namespace quarra {
@@ -76,30 +73,6 @@ TEST(EnforceStripeOrder, GroupsAreCheckedApart) {
   int kept6 = 0;
   for (int i = 2; i < 5; ++i) kept6 += list[i].code >= 0.0f;
   EXPECT_EQ(kept6, 2);  // of 28, 22, 22 the equal pair loses one
-}
-
-TEST(EnforceRowOrder, RowsOnThePoolMatchOneThread) {
-  // Many rows of shuffled codes, some pixels shared, on odd image sizes: the rows
-  // checked by the pool's threads remove exactly what one thread removes.
-  for (const std::array<int, 2> size : {std::array<int, 2>{543, 79}, std::array<int, 2>{97, 13}}) {
-    SCOPED_TRACE(size[0]);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> col(0.0f, static_cast<float>(size[0]) + 3.0f), code(0.0f, 300.0f),
-        strength(0.0f, 20.0f);
-    std::vector<StripePeak> group;
-    for (int row = -1; row <= size[1]; ++row)
-      for (int k = 0; k < 40; ++k) group.push_back(Stripe(row, col(random), code(random), strength(random), 6 + k % 2));
-    std::vector<StripePeak> alone = group;
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    EnforceRowOrder(alone, size);
-    omp_set_num_threads(8);
-    EnforceRowOrder(group, size);
-    omp_set_num_threads(threads);
-    const std::vector<float> codes = Codes(group);
-    EXPECT_EQ(codes, Codes(alone));
-    EXPECT_GT(std::count(codes.begin(), codes.end(), -1.0f), 100);  // the rows did conflict
-  }
 }
 
 }  // namespace
