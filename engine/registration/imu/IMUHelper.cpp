@@ -10,17 +10,18 @@ IMUHelper::IMUHelper() : filter_(std::make_shared<MadgwickAHRS>()) { filter_->sa
 
 void IMUHelper::AddSample(std::int32_t frame, const std::array<float, 3>& accelerometer,
                           const std::array<float, 3>& gyroscope, const std::array<float, 3>& magnetometer) {
-  std::vector<Sample> queued;
+  // A copy on the stack: the frame loop allocates nothing here.
+  std::array<Sample, kHistory> queued;
+  std::size_t n = 0;
   {
     std::lock_guard guard(mutex_);
     samples_.push_back({frame, accelerometer, gyroscope, magnetometer});
     if (samples_.size() > kHistory) samples_.pop_front();
     if (samples_.size() < kFilterStart) return;
-    queued.assign(samples_.begin(), samples_.end());
+    for (const Sample& s : samples_) queued[n++] = s;
   }
   // Each channel smoothed by the least-squares quadratic over the queue, taken at
   // the newest sample.
-  const std::size_t n = queued.size();
   double x[kHistory], y[kHistory];
   for (std::size_t k = 0; k < n; ++k) x[k] = static_cast<double>(k);
   float smoothed[6];
