@@ -63,10 +63,17 @@ bool ReadEntry(const FrameBuffer& entry, int width, int height, TImage<unsigned 
   return ReadTiffImage(const_cast<unsigned char*>(entry.data), entry.size, image, true);
 }
 
+// Pointers to the module's images (which live as long as the process), made once.
+template <class Images>
+std::vector<TImage<float, 2>*> PointersTo(Images& images) {
+  std::vector<TImage<float, 2>*> list;
+  for (auto& image : images) list.push_back(&image);
+  return list;
+}
+
 // The decoder images of one frame, in label order.
-std::vector<TImage<float, 2>*> DecoderImages() {
-  std::vector<TImage<float, 2>*> images;
-  for (auto& image : Images().decoder) images.push_back(&image);
+const std::vector<TImage<float, 2>*>& DecoderImages() {
+  static const std::vector<TImage<float, 2>*> images = PointersTo(Images().decoder);
   return images;
 }
 
@@ -240,9 +247,7 @@ bool RangeImaging::RunFrame(const FrameBuffers& frame, PtCloud& view) {
   for (auto& image : p.pairsFloat) MapSquareRoot(image);
   EndStage(stageTimes.preparation);
 
-  std::vector<TImage<float, 2>*> pattern, fine;
-  for (auto& image : p.patternFloat) pattern.push_back(&image);
-  for (auto& image : p.pairsFloat) fine.push_back(&image);
+  static const std::vector<TImage<float, 2>*> pattern = PointersTo(p.patternFloat), fine = PointersTo(p.pairsFloat);
   if (!patternProcessing.EnhanceImages(pattern, fine, false)) {
     QLOG_ERROR("range image enhance images fail");
     return false;
@@ -374,9 +379,7 @@ void RangeImaging::AssembleView(PtCloud& view) {
   // Whatever the answer, the transform it leaves is the one to use.
   (void)RegisterPointClouds(registration, coarse, view, transform, true, true);
   PutApart(stageTimes.registration, MillisecondsSince(start));
-  std::vector<Point*> moved;
-  coarse.CopyPoints(moved);
-  for (const Point* p : moved) view.Insert(Transformed(*p, transform));
+  for (const Point* p : coarse.GetPoints()) view.Insert(Transformed(*p, transform));
 }
 
 bool RangeImaging::UseSegmentationMask() {
