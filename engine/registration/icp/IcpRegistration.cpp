@@ -54,7 +54,7 @@ std::int32_t IcpRegistration::FindCorrespondences(internal::SamplerBase& sampler
   Matrix4x4 inverse = transform;
   inverse.Invert();
 
-  SampleList drawn;
+  SampleList& drawn = drawn_;
   sampler.Sample(count, drawn);
   correspondences.resize(drawn.size());
   sampledInverseMass = 0.0f;

@@ -62,6 +62,8 @@ class IcpRegistration {
 
  private:
   std::vector<std::int32_t> passes_;
+  // The draw of each pass, kept so that later passes reuse its storage.
+  SampleList drawn_;
 };
 
 // Register with the pose alone: `transform` in as the start, out refined on success
