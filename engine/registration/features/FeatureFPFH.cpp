@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <cstdint>
 #include <unordered_map>
 
@@ -542,9 +544,12 @@ bool FeatureCloud::ComputeFeatures() {
     std::vector<const Point*> pointOfSlot(static_cast<std::size_t>(slotCount), nullptr);
     ForBlocks(count, kSearchBlock, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t i = begin; i < end; ++i)
-        for (const Point* p : found[static_cast<std::size_t>(i)])
-          std::atomic_ref<const Point*>(pointOfSlot[static_cast<std::size_t>(p->index)])
-              .store(p, std::memory_order_relaxed);
+        for (const Point* p : found[static_cast<std::size_t>(i)]) {
+          // Read before writing: nearby features share most neighbours, and a store to
+          // a line that every thread reads would pass it between the cores for each.
+          std::atomic_ref<const Point*> slot(pointOfSlot[static_cast<std::size_t>(p->index)]);
+          if (!slot.load(std::memory_order_relaxed)) slot.store(p, std::memory_order_relaxed);
+        }
     });
     entryOfSlot.assign(static_cast<std::size_t>(slotCount), -1);
     for (std::size_t slot = 0; slot < pointOfSlot.size(); ++slot)
@@ -565,9 +570,13 @@ bool FeatureCloud::ComputeFeatures() {
     }
   }
 
-  // Filled in parallel: the histogram rows are most of the memory written here.
+  // The entries are made in the parallel loop that fills them (raw storage until
+  // then): their histogram rows are most of the memory written here.
+  static_assert(std::is_trivially_destructible_v<PointSpfh>);
   const auto entryCount = static_cast<std::int64_t>(entryPoints.size());
-  const std::unique_ptr<PointSpfh[]> entries(new PointSpfh[static_cast<std::size_t>(entryCount)]);
+  const std::unique_ptr<void, void (*)(void*)> storage(
+      ::operator new(sizeof(PointSpfh) * static_cast<std::size_t>(entryCount)), [](void* p) { ::operator delete(p); });
+  auto* const entries = static_cast<PointSpfh*>(storage.get());
   std::vector<std::vector<PointSpfh*>> neighbours(work.size());
   ForBlocks(count, kSearchBlock, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) {
@@ -585,8 +594,7 @@ bool FeatureCloud::ComputeFeatures() {
     std::vector<const Point*> near;
     near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
     for (std::int64_t e = begin; e < end; ++e) {
-      PointSpfh& entry = entries[static_cast<std::size_t>(e)];
-      entry.point = *entryPoints[static_cast<std::size_t>(e)];
+      PointSpfh& entry = *new (&entries[static_cast<std::size_t>(e)]) PointSpfh{*entryPoints[static_cast<std::size_t>(e)], {}};
       if (grid->Usable() && grid->Find(entry.point, near))
         ComputeSpfh(entry, near.data(), static_cast<int>(near.size()));
       else
