@@ -577,19 +577,6 @@ bool FeatureCloud::ComputeFeatures() {
   const std::unique_ptr<void, void (*)(void*)> storage(
       ::operator new(sizeof(PointSpfh) * static_cast<std::size_t>(entryCount)), [](void* p) { ::operator delete(p); });
   auto* const entries = static_cast<PointSpfh*>(storage.get());
-  std::vector<std::vector<PointSpfh*>> neighbours(work.size());
-  ForBlocks(count, kSearchBlock, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i) {
-      const auto f = static_cast<std::size_t>(i);
-      neighbours[f].reserve(found[f].size());
-      for (std::size_t k = 0; k < found[f].size(); ++k) {
-        const std::size_t e = slotted ? static_cast<std::size_t>(entryOfSlot[static_cast<std::size_t>(found[f][k]->index)])
-                                      : lists[f][k];
-        neighbours[f].push_back(&entries[e]);
-      }
-    }
-  });
-
   ForBlocks(entryCount, 64, [&](std::int64_t begin, std::int64_t end) {
     std::vector<const Point*> near;
     near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
@@ -602,9 +589,20 @@ bool FeatureCloud::ComputeFeatures() {
     }
   });
 
-  ForBlocks(count, 8, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i)
-      work[static_cast<std::size_t>(i)]->ComputeFeature(neighbours[static_cast<std::size_t>(i)]);
+  // Each feature's entries in its neighbours' order, gathered where they are summed.
+  ForBlocks(count, kSearchBlock, [&](std::int64_t begin, std::int64_t end) {
+    std::vector<PointSpfh*> neighbours;
+    neighbours.reserve(static_cast<std::size_t>(kOctreeMaxFound));
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto f = static_cast<std::size_t>(i);
+      neighbours.clear();
+      for (std::size_t k = 0; k < found[f].size(); ++k) {
+        const std::size_t e = slotted ? static_cast<std::size_t>(entryOfSlot[static_cast<std::size_t>(found[f][k]->index)])
+                                      : lists[f][k];
+        neighbours.push_back(&entries[e]);
+      }
+      work[f]->ComputeFeature(neighbours);
+    }
   });
   return true;
 }
