@@ -399,6 +399,8 @@ class RadiusGrid {
     avx_ = os::HasAvx();
   }
   bool Usable() const { return !starts_.empty(); }
+  // Every point of the cloud, cell by cell (empty when not usable).
+  const std::vector<const Point*>& Points() const { return points_; }
   // The points within the radius of the centre (as the octree's radius search takes
   // them, in another order); false when there are more than the search keeps, whose
   // choice depends on the octree's order.
@@ -551,12 +553,19 @@ bool FeatureCloud::ComputeFeatures() {
           if (!slot.load(std::memory_order_relaxed)) slot.store(p, std::memory_order_relaxed);
         }
     });
+    // Entries in the grid's cell order, so that the entries of one block of the loop
+    // below search overlapping cells; any point the grid lacks follows in slot order.
     entryOfSlot.assign(static_cast<std::size_t>(slotCount), -1);
+    auto take = [&](std::size_t slot) {
+      entryOfSlot[slot] = static_cast<std::int32_t>(entryPoints.size());
+      entryPoints.push_back(pointOfSlot[slot]);
+    };
+    for (const Point* p : grid->Points()) {
+      const auto slot = static_cast<std::size_t>(p->index);
+      if (p->index >= 0 && slot < pointOfSlot.size() && pointOfSlot[slot] == p) take(slot);
+    }
     for (std::size_t slot = 0; slot < pointOfSlot.size(); ++slot)
-      if (pointOfSlot[slot]) {
-        entryOfSlot[slot] = static_cast<std::int32_t>(entryPoints.size());
-        entryPoints.push_back(pointOfSlot[slot]);
-      }
+      if (pointOfSlot[slot] && entryOfSlot[slot] < 0) take(slot);
   } else {
     std::unordered_map<const Point*, std::size_t> entryOfPoint;
     lists.resize(work.size());
