@@ -586,7 +586,7 @@ bool FeatureCloud::ComputeFeatures() {
   const std::unique_ptr<void, void (*)(void*)> storage(
       ::operator new(sizeof(PointSpfh) * static_cast<std::size_t>(entryCount)), [](void* p) { ::operator delete(p); });
   auto* const entries = static_cast<PointSpfh*>(storage.get());
-  ForBlocks(entryCount, 64, [&](std::int64_t begin, std::int64_t end) {
+  ForBlocks(entryCount, 32, [&](std::int64_t begin, std::int64_t end) {
     std::vector<const Point*> near;
     near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
     for (std::int64_t e = begin; e < end; ++e) {
