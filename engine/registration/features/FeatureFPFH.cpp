@@ -1,9 +1,14 @@
 #include "engine/registration/features/FeatureFPFH.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <type_traits>
 #include <cstdint>
 #include <unordered_map>
 
@@ -394,6 +399,8 @@ class RadiusGrid {
     avx_ = os::HasAvx();
   }
   bool Usable() const { return !starts_.empty(); }
+  // Every point of the cloud, cell by cell (empty when not usable).
+  const std::vector<const Point*>& Points() const { return points_; }
   // The points within the radius of the centre (as the octree's radius search takes
   // them, in another order); false when there are more than the search keeps, whose
   // choice depends on the octree's order.
@@ -487,9 +494,24 @@ bool FeatureCloud::ComputeFeatures() {
   const auto count = static_cast<std::int64_t>(work.size());
 
   // The features' own neighbourhoods keep the octree's order: the descriptor sums
-  // follow it. Loops run on the task pool: their iterations are independent.
+  // follow it. Loops run on the task pool: their iterations are independent. The
+  // grid needs no search result, so it is built as one more task beside the
+  // searches instead of after them on one thread.
   std::vector<std::vector<Point*>> found(work.size());
-  ForBlocks(count, 8, [&](std::int64_t begin, std::int64_t end) {
+  // Per search block: the highest pool slot met, and whether a point had none.
+  constexpr std::int64_t kSearchBlock = 8;
+  const std::int64_t searchBlocks = (count + kSearchBlock - 1) / kSearchBlock;
+  std::vector<std::int32_t> blockSlots(static_cast<std::size_t>(searchBlocks), 0);
+  std::vector<char> blockUnslotted(static_cast<std::size_t>(searchBlocks), 0);
+  std::optional<RadiusGrid> grid;
+  TaskPool::Instance().Run(static_cast<int>(searchBlocks + 1), [&](int t) {
+    if (t == 0) {
+      grid.emplace(points, radius);
+      return;
+    }
+    const auto block = static_cast<std::size_t>(t - 1);
+    const std::int64_t begin = static_cast<std::int64_t>(block) * kSearchBlock;
+    const std::int64_t end = std::min(begin + kSearchBlock, count);
     OctreeQuery query;
     for (std::int64_t i = begin; i < end; ++i) {
       query.centre = *work[static_cast<std::size_t>(i)];
@@ -497,64 +519,99 @@ bool FeatureCloud::ComputeFeatures() {
       query.radius = radius;
       query.squaredRadius = radius * radius;
       query.count = 0;
-      if (points.Search(query))
-        found[static_cast<std::size_t>(i)].assign(query.found.begin(),
-                                                  query.found.begin() + std::min(query.count, kOctreeMaxFound));
+      if (!points.Search(query)) continue;
+      auto& list = found[static_cast<std::size_t>(i)];
+      list.assign(query.found.begin(), query.found.begin() + std::min(query.count, kOctreeMaxFound));
+      for (const Point* p : list) {
+        blockSlots[block] = std::max(blockSlots[block], p->index + 1);
+        blockUnslotted[block] |= static_cast<char>(p->index < 0);
+      }
     }
   });
 
-  // One entry per distinct neighbouring point, however many features share it, in
-  // the order first met. The points' pool slots key a table; a point without one
-  // (not expected in a cloud) sends every point through a map.
+  // One entry per distinct neighbouring point, however many features share it. An
+  // entry's histogram depends on its point alone, so the entries' order is free: in
+  // slot order they are found in parallel. The points' pool slots key a table; a
+  // point without one (not expected in a cloud) sends every point through a map.
   std::int32_t slotCount = 0;
   bool slotted = true;
-  for (const auto& list : found)
-    for (const Point* p : list) {
-      slotted = slotted && p->index >= 0;
-      slotCount = std::max(slotCount, p->index + 1);
-    }
-  std::vector<std::int64_t> entryOfSlot(slotted ? static_cast<std::size_t>(slotCount) : 0, -1);
-  std::unordered_map<const Point*, std::size_t> entryOfPoint;
-  std::vector<PointSpfh> entries;
-  std::vector<std::vector<std::size_t>> lists(work.size());
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    lists[i].reserve(found[i].size());
-    for (Point* p : found[i]) {
-      std::size_t e = entries.size();
-      if (slotted) {
-        std::int64_t& known = entryOfSlot[static_cast<std::size_t>(p->index)];
-        if (known < 0) known = static_cast<std::int64_t>(e);
-        e = static_cast<std::size_t>(known);
-      } else {
-        e = entryOfPoint.try_emplace(p, e).first->second;
-      }
-      if (e == entries.size()) entries.push_back(PointSpfh{*p, {}});
-      lists[i].push_back(e);
-    }
+  for (std::size_t b = 0; b < blockSlots.size(); ++b) {
+    slotCount = std::max(slotCount, blockSlots[b]);
+    slotted = slotted && blockUnslotted[b] == 0;
   }
-  std::vector<std::vector<PointSpfh*>> neighbours(work.size());
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    neighbours[i].reserve(lists[i].size());
-    for (std::size_t e : lists[i]) neighbours[i].push_back(&entries[e]);
+  std::vector<const Point*> entryPoints;
+  std::vector<std::int32_t> entryOfSlot;
+  std::vector<std::vector<std::size_t>> lists;
+  if (slotted) {
+    std::vector<const Point*> pointOfSlot(static_cast<std::size_t>(slotCount), nullptr);
+    ForBlocks(count, kSearchBlock, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i)
+        for (const Point* p : found[static_cast<std::size_t>(i)]) {
+          // Read before writing: nearby features share most neighbours, and a store to
+          // a line that every thread reads would pass it between the cores for each.
+          std::atomic_ref<const Point*> slot(pointOfSlot[static_cast<std::size_t>(p->index)]);
+          if (!slot.load(std::memory_order_relaxed)) slot.store(p, std::memory_order_relaxed);
+        }
+    });
+    // Entries in the grid's cell order, so that the entries of one block of the loop
+    // below search overlapping cells; any point the grid lacks follows in slot order.
+    entryOfSlot.assign(static_cast<std::size_t>(slotCount), -1);
+    auto take = [&](std::size_t slot) {
+      entryOfSlot[slot] = static_cast<std::int32_t>(entryPoints.size());
+      entryPoints.push_back(pointOfSlot[slot]);
+    };
+    for (const Point* p : grid->Points()) {
+      const auto slot = static_cast<std::size_t>(p->index);
+      if (p->index >= 0 && slot < pointOfSlot.size() && pointOfSlot[slot] == p) take(slot);
+    }
+    for (std::size_t slot = 0; slot < pointOfSlot.size(); ++slot)
+      if (pointOfSlot[slot] && entryOfSlot[slot] < 0) take(slot);
+  } else {
+    std::unordered_map<const Point*, std::size_t> entryOfPoint;
+    lists.resize(work.size());
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      lists[i].reserve(found[i].size());
+      for (const Point* p : found[i]) {
+        const std::size_t e = entryOfPoint.try_emplace(p, entryPoints.size()).first->second;
+        if (e == entryPoints.size()) entryPoints.push_back(p);
+        lists[i].push_back(e);
+      }
+    }
   }
 
-  const auto entryCount = static_cast<std::int64_t>(entries.size());
-  const RadiusGrid grid(points, radius);
-  ForBlocks(entryCount, 64, [&](std::int64_t begin, std::int64_t end) {
+  // The entries are made in the parallel loop that fills them (raw storage until
+  // then): their histogram rows are most of the memory written here.
+  static_assert(std::is_trivially_destructible_v<PointSpfh>);
+  const auto entryCount = static_cast<std::int64_t>(entryPoints.size());
+  const std::unique_ptr<void, void (*)(void*)> storage(
+      ::operator new(sizeof(PointSpfh) * static_cast<std::size_t>(entryCount)), [](void* p) { ::operator delete(p); });
+  auto* const entries = static_cast<PointSpfh*>(storage.get());
+  ForBlocks(entryCount, 32, [&](std::int64_t begin, std::int64_t end) {
     std::vector<const Point*> near;
     near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
     for (std::int64_t e = begin; e < end; ++e) {
-      PointSpfh& entry = entries[static_cast<std::size_t>(e)];
-      if (grid.Usable() && grid.Find(entry.point, near))
+      PointSpfh& entry = *new (&entries[static_cast<std::size_t>(e)]) PointSpfh{*entryPoints[static_cast<std::size_t>(e)], {}};
+      if (grid->Usable() && grid->Find(entry.point, near))
         ComputeSpfh(entry, near.data(), static_cast<int>(near.size()));
       else
         ComputeSpfh(entry, points, radius);
     }
   });
 
-  ForBlocks(count, 8, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i)
-      work[static_cast<std::size_t>(i)]->ComputeFeature(neighbours[static_cast<std::size_t>(i)]);
+  // Each feature's entries in its neighbours' order, gathered where they are summed.
+  ForBlocks(count, kSearchBlock, [&](std::int64_t begin, std::int64_t end) {
+    std::vector<PointSpfh*> neighbours;
+    neighbours.reserve(static_cast<std::size_t>(kOctreeMaxFound));
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto f = static_cast<std::size_t>(i);
+      neighbours.clear();
+      for (std::size_t k = 0; k < found[f].size(); ++k) {
+        const std::size_t e = slotted ? static_cast<std::size_t>(entryOfSlot[static_cast<std::size_t>(found[f][k]->index)])
+                                      : lists[f][k];
+        neighbours.push_back(&entries[e]);
+      }
+      work[f]->ComputeFeature(neighbours);
+    }
   });
   return true;
 }
