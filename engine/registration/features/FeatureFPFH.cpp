@@ -193,47 +193,63 @@ ODX_AVX __m128i BinAvx(__m128 f) {
   return _mm_cvttps_epi32(_mm_min_ps(positive, _mm_set1_ps(10.0f)));
 }
 
-// AngleBin on four lanes, bit for bit the scalar steps in the same order (no fused
-// multiply-add: the target leaves it out). Lanes whose estimate is near an edge, not
-// finite or 0 / 0 are marked in `fallback` for the scalar function.
-ODX_AVX __m128i AngleBinAvx(__m128 yf, __m128 xf, int& fallback) {
-  const __m128 signBits = _mm_set1_ps(-0.0f);
-  const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
-  const __m128 finite = _mm_and_ps(_mm_cmp_ps(_mm_andnot_ps(signBits, xf), inf, _CMP_LT_OQ),
-                                   _mm_cmp_ps(_mm_andnot_ps(signBits, yf), inf, _CMP_LT_OQ));
-  const __m256d x = _mm256_cvtps_pd(xf), y = _mm256_cvtps_pd(yf);
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d ax = _mm256_andnot_pd(sign, x), ay = _mm256_andnot_pd(sign, y);
-  const __m256d steep = _mm256_cmp_pd(ay, ax, _CMP_GT_OQ);
-  const __m256d r = _mm256_div_pd(_mm256_min_pd(ay, ax), _mm256_max_pd(ay, ax));
-  constexpr double kSqrt3 = 1.7320508075688772, kTanPi12 = 0.2679491924311227, kPi6 = 0.5235987755982988;
-  constexpr double kPi = 3.141592653589793, kPi2 = 1.5707963267948966;
-  const __m256d reduce = _mm256_cmp_pd(r, _mm256_set1_pd(kTanPi12), _CMP_GT_OQ);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d numerator = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(kSqrt3), r), one), reduce);
-  const __m256d denominator = _mm256_blendv_pd(one, _mm256_add_pd(_mm256_set1_pd(kSqrt3), r), reduce);
-  const __m256d u = _mm256_div_pd(numerator, denominator);
-  const __m256d u2 = _mm256_mul_pd(u, u);
-  __m256d series = _mm256_mul_pd(u2, _mm256_set1_pd(1.0 / 9));
-  series = _mm256_mul_pd(u2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 7), series));
-  series = _mm256_mul_pd(u2, _mm256_add_pd(_mm256_set1_pd(1.0 / 5), series));
-  series = _mm256_mul_pd(u2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 3), series));
-  series = _mm256_mul_pd(u, _mm256_add_pd(one, series));
-  const __m256d a = _mm256_add_pd(_mm256_and_pd(reduce, _mm256_set1_pd(kPi6)), series);
-  __m256d angle = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kPi2), a), steep);
-  const __m256d left = _mm256_cvtps_pd(_mm_cmp_ps(xf, _mm_setzero_ps(), _CMP_LT_OQ));
-  angle = _mm256_blendv_pd(angle, _mm256_sub_pd(_mm256_set1_pd(kPi), angle), left);
-  angle = _mm256_or_pd(_mm256_andnot_pd(sign, angle), _mm256_and_pd(sign, y));
-  const __m256d scaled = _mm256_mul_pd(
-      _mm256_add_pd(_mm256_mul_pd(angle, _mm256_set1_pd(static_cast<double>(0.31830996f))), one), _mm256_set1_pd(5.5));
-  const __m256d edge = _mm256_round_pd(scaled, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256d clear = _mm256_or_pd(
-      _mm256_or_pd(_mm256_cmp_pd(edge, one, _CMP_LT_OQ), _mm256_cmp_pd(edge, _mm256_set1_pd(10.0), _CMP_GT_OQ)),
-      _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(scaled, edge)), _mm256_set1_pd(1e-4), _CMP_GT_OQ));
-  fallback = ~_mm256_movemask_pd(clear) & 15;
-  fallback |= ~_mm_movemask_ps(finite) & 15;
-  const __m256d clamped = _mm256_min_pd(_mm256_max_pd(scaled, _mm256_setzero_pd()), _mm256_set1_pd(10.0));
-  return _mm256_cvttpd_epi32(clamped);
+// AngleBin on four lanes in single precision: one division, atan through the same
+// pi/6 reduction as AtanUnit with both quotients folded into (sqrt(3) min - max) /
+// (sqrt(3) max + min). Its scaled value was within 2e-6 of the float expression's over
+// 4e8 random directions, so a lane farther than kFastBand, three times that, from an
+// edge has the exact bin; nearer lanes, lanes with min and max out of [1e-30, 1e36]
+// (too few bits for the quotient, or an overflowing denominator), 0 / 0 and values
+// that are not finite are marked in `fallback` for the scalar function.
+constexpr float kFastBand = 6e-6f;
+ODX_AVX __m128i AngleBinAvx(__m128 y, __m128 x, int& fallback) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 ax = _mm_andnot_ps(sign, x), ay = _mm_andnot_ps(sign, y);
+  const __m128 lo = _mm_min_ps(ay, ax), hi = _mm_max_ps(ay, ax);
+  // Each of y and x on its own: the minimum and maximum of a pair with a NaN are the other.
+  const __m128 usable = _mm_and_ps(_mm_cmp_ps(hi, _mm_set1_ps(1e-30f), _CMP_GE_OQ),
+                                   _mm_and_ps(_mm_cmp_ps(ay, _mm_set1_ps(1e36f), _CMP_LE_OQ),
+                                              _mm_cmp_ps(ax, _mm_set1_ps(1e36f), _CMP_LE_OQ)));
+  const __m128 steep = _mm_cmp_ps(ay, ax, _CMP_GT_OQ);
+  constexpr float kSqrt3 = 1.7320508f, kTanPi12 = 0.26794919f, kPi6 = 0.52359878f;
+  constexpr float kPi = 3.14159265f, kPi2 = 1.57079633f;
+  const __m128 sqrt3 = _mm_set1_ps(kSqrt3), one = _mm_set1_ps(1.0f);
+  const __m128 reduce = _mm_cmp_ps(lo, _mm_mul_ps(hi, _mm_set1_ps(kTanPi12)), _CMP_GT_OQ);
+  const __m128 numerator = _mm_blendv_ps(lo, _mm_sub_ps(_mm_mul_ps(sqrt3, lo), hi), reduce);
+  const __m128 denominator = _mm_blendv_ps(hi, _mm_add_ps(_mm_mul_ps(sqrt3, hi), lo), reduce);
+  const __m128 u = _mm_div_ps(numerator, denominator);
+  const __m128 u2 = _mm_mul_ps(u, u);
+  __m128 series = _mm_mul_ps(u2, _mm_set1_ps(1.0f / 9));
+  series = _mm_mul_ps(u2, _mm_add_ps(_mm_set1_ps(-1.0f / 7), series));
+  series = _mm_mul_ps(u2, _mm_add_ps(_mm_set1_ps(1.0f / 5), series));
+  series = _mm_mul_ps(u2, _mm_add_ps(_mm_set1_ps(-1.0f / 3), series));
+  series = _mm_mul_ps(u, _mm_add_ps(one, series));
+  const __m128 a = _mm_add_ps(_mm_and_ps(reduce, _mm_set1_ps(kPi6)), series);
+  __m128 angle = _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(kPi2), a), steep);
+  const __m128 left = _mm_cmp_ps(x, _mm_setzero_ps(), _CMP_LT_OQ);
+  angle = _mm_blendv_ps(angle, _mm_sub_ps(_mm_set1_ps(kPi), angle), left);
+  angle = _mm_or_ps(_mm_andnot_ps(sign, angle), _mm_and_ps(sign, y));
+  const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(angle, _mm_set1_ps(0.31830996f)), one), _mm_set1_ps(5.5f));
+  const __m128 edge = _mm_round_ps(scaled, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m128 clear = _mm_or_ps(
+      _mm_or_ps(_mm_cmp_ps(edge, one, _CMP_LT_OQ), _mm_cmp_ps(edge, _mm_set1_ps(10.0f), _CMP_GT_OQ)),
+      _mm_cmp_ps(_mm_andnot_ps(sign, _mm_sub_ps(scaled, edge)), _mm_set1_ps(kFastBand), _CMP_GT_OQ));
+  fallback = ~_mm_movemask_ps(_mm_and_ps(clear, usable)) & 15;
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(10.0f));
+  return _mm_cvttps_epi32(clamped);
+}
+
+// The exact bins of four lanes into `bins`: the vector estimate, and AngleBin for
+// the lanes it marks among `wanted`.
+ODX_AVX void AngleBinsAvx(__m128 y, __m128 x, int wanted, int* bins) {
+  int fallback = 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), AngleBinAvx(y, x, fallback));
+  fallback &= wanted;
+  if (fallback == 0) return;
+  alignas(16) float ys[4], xs[4];
+  _mm_store_ps(ys, y);
+  _mm_store_ps(xs, x);
+  for (int k = 0; k < 4; ++k)
+    if (fallback >> k & 1) bins[k] = AngleBin(ys[k], xs[k]);
 }
 
 // Dot on four lanes, added left to right as Dot does.
@@ -290,19 +306,10 @@ ODX_AVX void SpfhAvx(PointSpfh& entry, const Point* const* neighbours, int m, fl
     const __m128 wz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
     const __m128 f2 = DotAvx(vx, vy, vz, tx, ty, tz);
     const __m128 y1 = DotAvx(wx, wy, wz, tx, ty, tz), x1 = DotAvx(ux, uy, uz, tx, ty, tz);
-    int fallback = 0;
     alignas(16) int b1[4], b2[4], b3[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(b1), AngleBinAvx(y1, x1, fallback));
+    AngleBinsAvx(y1, x1, ~near, b1);
     _mm_store_si128(reinterpret_cast<__m128i*>(b2), BinAvx(f2));
     _mm_store_si128(reinterpret_cast<__m128i*>(b3), BinAvx(f3));
-    fallback &= ~near;
-    if (fallback != 0) {
-      alignas(16) float ys[4], xs[4];
-      _mm_store_ps(ys, y1);
-      _mm_store_ps(xs, x1);
-      for (int k = 0; k < 4; ++k)
-        if (fallback >> k & 1) b1[k] = AngleBin(ys[k], xs[k]);
-    }
     for (int k = 0; k < 4; ++k) {
       if (near >> k & 1) continue;
       ++counts[k][b1[k]];
@@ -331,6 +338,10 @@ ODX_AVX void SpfhAvx(PointSpfh& entry, const Point* const* neighbours, int m, fl
 }
 
 }  // namespace
+
+ODX_AVX void AngleBinFour(const float* y, const float* x, int* bins) {
+  AngleBinsAvx(_mm_loadu_ps(y), _mm_loadu_ps(x), 15, bins);
+}
 
 void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count) {
   entry.spfh.fill(0.0f);

@@ -111,10 +111,10 @@ TEST(FpfhDescriptor, ComputeFeaturesEqualsOneOctreeSearchPerNeighbour) {
   if (__builtin_cpu_supports("avx")) ExpectComputeFeaturesEqualsOneOctreeSearchPerNeighbour();
 }
 
-// The angle bin must be the float expression's bin exactly, for any input: random
-// directions at scales from tiny to huge, directions within a few float steps of
-// every bin edge (where only the float expression decides), zeros of both signs on
-// both axes, and values that are not finite.
+// The angle bin, scalar and four at a time, must be the float expression's bin
+// exactly, for any input: random directions at scales from tiny to huge, directions
+// within a few float steps of every bin edge (where only the float expression
+// decides), zeros of both signs on both axes, and values that are not finite.
 TEST(FpfhDescriptor, AngleBinEqualsTheFloatExpression) {
   auto expected = [](float y, float x) {
     const float scaled = (std::atan2(y, x) * 0.31830996f + 1.0f) * 5.5f;
@@ -139,6 +139,18 @@ TEST(FpfhDescriptor, AngleBinEqualsTheFloatExpression) {
   int wrong = 0;
   for (const auto& c : cases) wrong += AngleBin(c[0], c[1]) != expected(c[0], c[1]);
   EXPECT_EQ(wrong, 0) << cases.size() << " cases";
+  // The vector path four at a time: its single-precision estimate must hand every
+  // case near an edge to the scalar form.
+  if (!__builtin_cpu_supports("avx")) return;
+  int wrongFour = 0;
+  for (std::size_t i = 0; i + 4 <= cases.size(); i += 4) {
+    float y[4], x[4];
+    int bins[4];
+    for (int k = 0; k < 4; ++k) y[k] = cases[i + k][0], x[k] = cases[i + k][1];
+    AngleBinFour(y, x, bins);
+    for (int k = 0; k < 4; ++k) wrongFour += bins[k] != expected(y[k], x[k]);
+  }
+  EXPECT_EQ(wrongFour, 0) << cases.size() << " cases";
 }
 
 // One neighbour along x with equal (zero) angles to the line: the second normal is u.
