@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -55,9 +56,27 @@ void BM_DecodeFrame(benchmark::State& state, Surface surface) {
   // The share of the frame spent finding the stripe peaks.
   state.counters["peaks ms"] = frames ? peakMs / frames : 0.0;
   int points = 0;
+  // FNV-1a over the points' fields: a change of the decoder that is meant to keep its
+  // results must keep this figure.
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](const void* data, std::size_t bytes) {
+    for (std::size_t b = 0; b < bytes; ++b) hash = (hash ^ static_cast<const unsigned char*>(data)[b]) * 1099511628211ull;
+  };
   const auto& image = decoder.GetDepthImage();
-  for (std::size_t i = 0; i < image.GetElementCount(); ++i) points += image.GetData()[i].weight > 0.0f;
+  for (std::size_t i = 0; i < image.GetElementCount(); ++i) {
+    const DepthPoint& p = image.GetData()[i];
+    if (!(p.weight > 0.0f)) continue;
+    ++points;
+    const float fields[] = {p.x, p.y, p.z, p.nx, p.ny, p.nz, p.weight};
+    const std::uint64_t cell = i;
+    mix(&cell, sizeof cell);
+    mix(fields, sizeof fields);
+    const unsigned char rest[] = {p.r, p.g, p.b, static_cast<unsigned char>(p.label)};
+    mix(rest, sizeof rest);
+  }
   state.counters["points"] = points;
+  // Low 40 bits, so the counter prints exactly.
+  state.counters["checksum"] = static_cast<double>(hash & ((1ull << 40) - 1));
 }
 
 BENCHMARK_CAPTURE(BM_DecodeFrame, plane, Surface{Plane{}})->Arg(3)->Arg(2)->Unit(benchmark::kMillisecond);

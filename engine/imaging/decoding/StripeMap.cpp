@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/core/util/Log.h"
-#include "engine/core/util/TaskPool.h"
 
 namespace quarra {
 
@@ -50,47 +49,47 @@ void StripeMap::FillGaps(float fraction) {
   const float limit = (2.0f * slope_) * (2.0f * slope_);
   float* columns = columns_.GetData();
   float* codes = codes_.GetData();
-  ForBlocks(kPeriods, 1, [&](std::int64_t first, std::int64_t last) {
-    for (int period = static_cast<int>(first); period < static_cast<int>(last); ++period) {
-      if (!touched_[period] || H == 0) continue;
-      // Which rows were filled before this call: the fits must not feed on their own output.
-      std::array<std::uint8_t, kMaxRows> filled;
-      for (int i = 0; i < H; ++i) filled[i] = codes[Index(i, period)] >= 0.0f;
-      for (int i = 0; i < H; ++i) {
-        if (filled[i]) continue;
-        const int lo = std::max(0, i - w);
-        const int hi = std::min(i + w + 1, H);
-        int count = 0;
-        double sj = 0, sc = 0, sjj = 0, sjc = 0;
-        int first = -1;
-        for (int j = lo; j < hi; ++j) {
-          if (!filled[j]) continue;
-          if (first < 0) first = j;
-          const double c = columns[Index(j, period)];
-          ++count;
-          sj += j;
-          sc += c;
-          sjj += static_cast<double>(j) * j;
-          sjc += j * c;
-        }
-        if (count < 2) continue;
-        const double denominator = count * sjj - sj * sj;
-        if (denominator == 0.0) continue;
-        const double f = (count * sjc - sj * sc) / denominator;
-        const double g = (sc - f * sj) / count;
-        double residuals = 0;
-        for (int j = lo; j < hi; ++j) {
-          if (!filled[j]) continue;
-          const double r = columns[Index(j, period)] - (f * j + g);
-          residuals += r * r;
-        }
-        if (residuals < count * static_cast<double>(limit)) {
-          columns[Index(i, period)] = static_cast<float>(f * i + g);
-          codes[Index(i, period)] = codes[Index(first, period)];
-        }
+  // A frame's gaps are few and short: a pool run would cost more in wake-ups than the
+  // fits take, so the periods are done here.
+  for (int period = 0; period < kPeriods; ++period) {
+    if (!touched_[period] || H == 0) continue;
+    // Which rows were filled before this call: the fits must not feed on their own output.
+    std::array<std::uint8_t, kMaxRows> filled;
+    for (int i = 0; i < H; ++i) filled[i] = codes[Index(i, period)] >= 0.0f;
+    for (int i = 0; i < H; ++i) {
+      if (filled[i]) continue;
+      const int lo = std::max(0, i - w);
+      const int hi = std::min(i + w + 1, H);
+      int count = 0;
+      double sj = 0, sc = 0, sjj = 0, sjc = 0;
+      int first = -1;
+      for (int j = lo; j < hi; ++j) {
+        if (!filled[j]) continue;
+        if (first < 0) first = j;
+        const double c = columns[Index(j, period)];
+        ++count;
+        sj += j;
+        sc += c;
+        sjj += static_cast<double>(j) * j;
+        sjc += j * c;
+      }
+      if (count < 2) continue;
+      const double denominator = count * sjj - sj * sj;
+      if (denominator == 0.0) continue;
+      const double f = (count * sjc - sj * sc) / denominator;
+      const double g = (sc - f * sj) / count;
+      double residuals = 0;
+      for (int j = lo; j < hi; ++j) {
+        if (!filled[j]) continue;
+        const double r = columns[Index(j, period)] - (f * j + g);
+        residuals += r * r;
+      }
+      if (residuals < count * static_cast<double>(limit)) {
+        columns[Index(i, period)] = static_cast<float>(f * i + g);
+        codes[Index(i, period)] = codes[Index(first, period)];
       }
     }
-  });
+  }
   touched_.fill(0);
 }
 
