@@ -80,41 +80,58 @@ void DepthImageBuilder::ComputeNormals() {
   const int W = Width(), H = Height();
   DepthPoint* cells = image_.GetData();
   const std::size_t n = image_.GetElementCount();
-  for (std::size_t i = 0; i < n; ++i) cells[i].nx = cells[i].ny = cells[i].nz = 0.0f;
-  // A triangle spans three rows, so accumulation stays on this thread; the grid of
-  // one frame is small.
+  if (n == 0) return;
+  if (dropped_.size() < n) dropped_.resize(n);
   static constexpr int kOdd[2][3][2] = {{{0, 0}, {2, 0}, {0, 2}}, {{2, 2}, {0, 2}, {2, 0}}};
   static constexpr int kEven[2][3][2] = {{{0, 0}, {2, 0}, {2, 2}}, {{2, 2}, {0, 2}, {0, 0}}};
-  for (int r = 0; r + 2 < H; ++r) {
-    for (int c = 0; c + 2 < W; ++c) {
-      const auto& triangles = ((r + c) & 1) ? kOdd : kEven;
-      for (const auto& t : triangles) {
-        DepthPoint* q[3];
-        bool complete = true;
-        for (int k = 0; k < 3; ++k) {
-          q[k] = &cells[static_cast<std::size_t>(r + t[k][1]) * W + (c + t[k][0])];
-          complete &= q[k]->weight != 0.0f;
-        }
-        if (!complete) continue;
-        const Vec p0 = Position(*q[0]), p1 = Position(*q[1]), p2 = Position(*q[2]);
-        const float l10 = Length(Sub(p1, p0)), l02 = Length(Sub(p0, p2)), l21 = Length(Sub(p2, p1));
-        // Coincident points span no triangle and would spread infinities.
-        if (!(l10 > 0.0f && l02 > 0.0f && l21 > 0.0f)) continue;
-        const Vec normal = Cross(Sub(p0, p2), Sub(p2, p1));
-        AddTo(*q[0], normal, 1.0f / (l10 * l02));
-        AddTo(*q[1], normal, 1.0f / (l21 * l02));
-        AddTo(*q[2], normal, 1.0f / (l10 * l21));
-      }
-    }
-  }
+  // A triangle anchored at row r touches rows r and r + 2 only. Each block of rows
+  // takes the triangles of its rows and of the two rows above, and adds into its own
+  // rows alone: every point receives its terms in the order of one pass over the
+  // whole grid, and no point is written by two threads.
   ForBlocks(H, 8, [&](std::int64_t first, std::int64_t last) {
-    for (int r = static_cast<int>(first); r < static_cast<int>(last); ++r) {
+    const int top = static_cast<int>(first), bottom = static_cast<int>(last);
+    for (int r = top; r < bottom; ++r)
       for (int c = 0; c < W; ++c) {
         DepthPoint& p = cells[static_cast<std::size_t>(r) * W + c];
+        p.nx = p.ny = p.nz = 0.0f;
+      }
+    for (int r = std::max(top - 2, 0); r < bottom && r + 2 < H; ++r) {
+      for (int c = 0; c + 2 < W; ++c) {
+        const auto& triangles = ((r + c) & 1) ? kOdd : kEven;
+        for (const auto& t : triangles) {
+          DepthPoint* q[3];
+          bool complete = true, mine = false;
+          for (int k = 0; k < 3; ++k) {
+            const int row = r + t[k][1];
+            q[k] = &cells[static_cast<std::size_t>(row) * W + (c + t[k][0])];
+            complete &= q[k]->weight != 0.0f;
+            mine |= row >= top && row < bottom;
+          }
+          if (!complete || !mine) continue;
+          const Vec p0 = Position(*q[0]), p1 = Position(*q[1]), p2 = Position(*q[2]);
+          const float l10 = Length(Sub(p1, p0)), l02 = Length(Sub(p0, p2)), l21 = Length(Sub(p2, p1));
+          // Coincident points span no triangle and would spread infinities.
+          if (!(l10 > 0.0f && l02 > 0.0f && l21 > 0.0f)) continue;
+          const Vec normal = Cross(Sub(p0, p2), Sub(p2, p1));
+          const float scales[3] = {1.0f / (l10 * l02), 1.0f / (l21 * l02), 1.0f / (l10 * l21)};
+          for (int k = 0; k < 3; ++k) {
+            const int row = r + t[k][1];
+            if (row >= top && row < bottom) AddTo(*q[k], normal, scales[k]);
+          }
+        }
+      }
+    }
+    // Weights of this block's rows are still read by the block below: a point without
+    // a normal is only marked here and dropped after the run.
+    for (int r = top; r < bottom; ++r) {
+      for (int c = 0; c < W; ++c) {
+        const std::size_t i = static_cast<std::size_t>(r) * W + c;
+        DepthPoint& p = cells[i];
+        dropped_[i] = 0;
         if (p.weight == 0.0f) continue;
         const float length = Length({p.nx, p.ny, p.nz});
         if (!(length > 0.0f) || !std::isfinite(length)) {
-          p.weight = 0.0f;
+          dropped_[i] = 1;
           continue;
         }
         p.nx /= length;
@@ -123,6 +140,8 @@ void DepthImageBuilder::ComputeNormals() {
       }
     }
   });
+  for (std::size_t i = 0; i < n; ++i)
+    if (dropped_[i]) cells[i].weight = 0.0f;
 }
 
 void DepthImageBuilder::RemoveSmallClusters(float distance, int minimumSize) {

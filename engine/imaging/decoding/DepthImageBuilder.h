@@ -67,6 +67,8 @@ class DepthImageBuilder {
   std::vector<int> labels_;
   std::vector<int> stack_;
   std::vector<int> sizes_;
+  // Points the normal pass drops, applied once its parallel run is over.
+  std::vector<std::uint8_t> dropped_;
 };
 
 }  // namespace quarra
