@@ -1,6 +1,7 @@
 #include "engine/imaging/decoding/RangeImageDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,6 @@
 #include "engine/imaging/decoding/LineCodeTables.h"
 #include "engine/imaging/decoding/StripeDecoding.h"
 #include "engine/imaging/decoding/StripeMap.h"
-#include "engine/core/util/TaskPool.h"
 
 namespace quarra {
 namespace {
@@ -20,6 +20,40 @@ constexpr int kStripesPerPeriod = 4;
 // are 4, 1, 2.5 and 5.5.
 constexpr int kSubColumn[4] = {2, 0, 1, 3};
 constexpr float kClusterDistance = 0.3f;
+constexpr int kDepthColumns = LineCodeTables::kPeriods * kStripesPerPeriod;
+
+// Writes the fine stripes of each finished row into the depth image. Each cell is
+// claimed by the first record of its row that decodes to it, so a row's writes never
+// meet in one cell, and rows are written by one thread each.
+class DepthWriter final : public FineRowSink {
+ public:
+  DepthWriter(DepthImageBuilder& depth, const TImage<Rgb, 2>* colorImage) : depth_(depth), color_(colorImage) {}
+
+  void TakeRow(std::span<const StripePeak> listB, std::span<const int> records) override {
+    thread_local std::array<int, kDepthColumns> owner;
+    owner.fill(-1);
+    auto cell = [](const StripePeak& p) {
+      if (p.code < 0.0f || p.label < 6 || p.label > 9) return -1;
+      const int period = FinePeriod(p.code);
+      if (period < 0 || period >= LineCodeTables::kPeriods) return -1;
+      return period * kStripesPerPeriod + kSubColumn[p.label - 6];
+    };
+    for (const int i : records) {
+      const int c = cell(listB[i]);
+      if (c >= 0 && owner[c] < 0) owner[c] = i;
+    }
+    for (const int i : records) {
+      const StripePeak& p = listB[i];
+      const int c = cell(p);
+      if (c < 0 || owner[c] != i) continue;
+      depth_.WritePoint(p, c / kStripesPerPeriod, c % kStripesPerPeriod, color_, true);
+    }
+  }
+
+ private:
+  DepthImageBuilder& depth_;
+  const TImage<Rgb, 2>* color_;
+};
 
 }  // namespace
 
@@ -36,8 +70,6 @@ struct RangeImageDecoder::Pimpl {
   float slope = 0.0f;
   int minimumPointCount = 0;
   double peakMilliseconds = 0.0;
-  // Which list-B record writes each depth cell: one writer per cell.
-  std::vector<int> cellOwner;
 
   bool TakeParameters(SystemParameters& system, PatternProcessing& processing, const char* scope) {
     systemParameters = &system;
@@ -65,7 +97,6 @@ bool RangeImageDecoder::Initialize(SystemParameters& systemParameters, PatternPr
   d.detector->Prepare();
   if (!d.tables) d.tables.emplace();
   if (!d.peaks) d.peaks = std::make_unique<PeakTables>();
-  d.cellOwner.assign(static_cast<std::size_t>(LineCodeTables::kPeriods) * kStripesPerPeriod * kMaxRows, -1);
   return accepted;
 }
 
@@ -131,33 +162,8 @@ bool RangeImageDecoder::Decode(const std::vector<TImage<float, 2>*>& images, con
   }
   if (maskAvailable && maskAvailable())
     d.minimumPointCount = ApplyMask(maskImage, listB, d.rowStep, parameters.pointCloudLowerLimit);
-  DecodeFine(listB, context, parameters.minStrength);
-
-  // Claim each depth cell for the first record that would write it, so the parallel
-  // writes below never meet in one cell.
-  const int depthWidth = d.depth.Width();
-  std::vector<int>& owner = d.cellOwner;
-  std::fill(owner.begin(), owner.end(), -1);
-  const std::int64_t n = static_cast<std::int64_t>(listB.size());
-  for (std::int64_t i = 0; i < n; ++i) {
-    const StripePeak& p = listB[i];
-    if (p.code < 0.0f || p.label < 6 || p.label > 9 || p.row < 0 || p.row >= H) continue;
-    const int period = FinePeriod(p.code);
-    if (period < 0 || period >= LineCodeTables::kPeriods) continue;
-    int& cell = owner[static_cast<std::size_t>(p.row) * depthWidth + period * kStripesPerPeriod + kSubColumn[p.label - 6]];
-    if (cell < 0) cell = static_cast<int>(i);
-  }
-  ForBlocks(n, 256, [&](std::int64_t first, std::int64_t last) {
-    for (std::int64_t i = first; i < last; ++i) {
-      const StripePeak& p = listB[i];
-      if (p.code < 0.0f || p.label < 6 || p.label > 9 || p.row < 0 || p.row >= H) continue;
-      const int period = FinePeriod(p.code);
-      if (period < 0 || period >= LineCodeTables::kPeriods) continue;
-      const int sub = kSubColumn[p.label - 6];
-      if (owner[static_cast<std::size_t>(p.row) * depthWidth + period * kStripesPerPeriod + sub] != i) continue;
-      d.depth.WritePoint(p, period, sub, colorImage, true);
-    }
-  });
+  DepthWriter writer(d.depth, colorImage);
+  DecodeFine(listB, context, parameters.minStrength, &writer);
   return true;
 }
 

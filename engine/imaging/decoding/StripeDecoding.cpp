@@ -185,23 +185,38 @@ int ApplyMask(const TImage<unsigned char, 2>& mask, std::span<StripePeak> listB,
   return static_cast<int>(static_cast<std::int64_t>(pointCloudLowerLimit) * kept / (kept + removed));
 }
 
-void DecodeFine(std::span<StripePeak> listB, const DecodeContext& context, float minStrength) {
-  const std::int64_t n = static_cast<std::int64_t>(listB.size());
-  ForBlocks(n, 256, [&](std::int64_t first, std::int64_t last) {
-    for (std::int64_t i = first; i < last; ++i) {
-      StripePeak& p = listB[i];
-      if (!p.valid) {
-        p.code = -1.0f;
-        continue;
-      }
-      if (minStrength > p.strength) {
-        p.valid = 0;
-        continue;
-      }
-      context.map.PredictCode(p, context.tables.Codes(p.label), kFineTolerance, 1.0f, false);
+void DecodeFine(std::span<StripePeak> listB, const DecodeContext& context, float minStrength, FineRowSink* sink) {
+  auto decode = [&](StripePeak& p) {
+    if (!p.valid) {
+      p.code = -1.0f;
+      return;
+    }
+    if (minStrength > p.strength) {
+      p.valid = 0;
+      return;
+    }
+    context.map.PredictCode(p, context.tables.Codes(p.label), kFineTolerance, 1.0f, false);
+  };
+  const int W = context.size[0], H = context.size[1];
+  // Rows are independent from here on: one pool run predicts, orders and hands on
+  // whole rows, instead of a run for the list and a serial order pass after it.
+  thread_local RowBuckets calling;
+  RowBuckets& buckets = calling;  // the helpers read the calling thread's buckets
+  if (W > kMaxOrderWidth || !buckets.Build(listB, H, [](const StripePeak&) { return true; })) {
+    for (StripePeak& p : listB) decode(p);
+    EnforceRowOrder(listB, context.size);
+    return;
+  }
+  for (StripePeak& p : listB)
+    if (p.row < 0 || p.row >= H) decode(p);
+  ForBlocks(H, 4, [&](std::int64_t first, std::int64_t last) {
+    for (int row = static_cast<int>(first); row < static_cast<int>(last); ++row) {
+      const std::span<const int> records = buckets.Row(row);
+      for (const int i : records) decode(listB[i]);
+      EnforceOrderOfRow(listB, records, W);
+      if (sink) sink->TakeRow(listB, records);
     }
   });
-  EnforceRowOrder(listB, context.size);
 }
 
 }  // namespace quarra

@@ -63,8 +63,20 @@ int ApplyRoi(std::span<StripePeak> listB, const DecodeContext& context, std::arr
 int ApplyMask(const TImage<unsigned char, 2>& mask, std::span<StripePeak> listB, int rowStep,
               int pointCloudLowerLimit);
 
+// Takes the records of one decoded row of list B, in list order, once the fine pass
+// has finished with them. Called on the pool's threads, for several rows at once.
+class FineRowSink {
+ public:
+  virtual void TakeRow(std::span<const StripePeak> listB, std::span<const int> records) = 0;
+
+ protected:
+  ~FineRowSink() = default;
+};
+
 // Predicts the code of every valid, strong enough stripe of list B from the map, then
-// enforces the code order on the whole list.
-void DecodeFine(std::span<StripePeak> listB, const DecodeContext& context, float minStrength);
+// enforces the code order on the whole list; row by row on the pool, each row handed
+// to `sink` (when given) as soon as it is done.
+void DecodeFine(std::span<StripePeak> listB, const DecodeContext& context, float minStrength,
+                FineRowSink* sink = nullptr);
 
 }  // namespace quarra
