@@ -106,6 +106,36 @@ TEST_F(DepthImageBuilderTest, NormalsFromGridTrianglesAndIsolatedPointsDropped) 
   EXPECT_EQ(builder_.At(40, 100).weight, 0.0f);
 }
 
+TEST_F(DepthImageBuilderTest, NormalsDoNotDependOnWhereThePatchLies) {
+  // A curved patch, and the same patch two rows lower (the triangles repeat every two
+  // rows): the grid is worked in blocks of rows, and no block edge may show.
+  auto curved = [](DepthImageBuilder& b, int row0) {
+    for (int r = 0; r < 30; ++r)
+      for (int c = 0; c < 20; ++c) {
+        DepthPoint& p = b.At(row0 + r, 30 + c);
+        p = DepthPoint{};
+        p.x = 0.1f * static_cast<float>(c);
+        p.y = 0.1f * static_cast<float>(r);
+        p.z = 0.01f * static_cast<float>(r * r + 2 * c * c);
+      }
+  };
+  DepthImageBuilder other;
+  ASSERT_TRUE(other.Init(42, 4, 80, system_, 11.0f));
+  curved(builder_, 3);
+  curved(other, 5);
+  builder_.ComputeNormals();
+  other.ComputeNormals();
+  for (int r = 0; r < 30; ++r)
+    for (int c = 0; c < 20; ++c) {
+      const DepthPoint& a = builder_.At(3 + r, 30 + c);
+      const DepthPoint& b = other.At(5 + r, 30 + c);
+      ASSERT_EQ(a.weight, b.weight) << r << "," << c;
+      ASSERT_EQ(a.nx, b.nx) << r << "," << c;
+      ASSERT_EQ(a.ny, b.ny) << r << "," << c;
+      ASSERT_EQ(a.nz, b.nz) << r << "," << c;
+    }
+}
+
 TEST_F(DepthImageBuilderTest, SmallClustersGoAtTheMinimumSize) {
   Fill(builder_, 10, 10, 8, 10, 0.0f);  // 80 points
   Fill(builder_, 30, 10, 8, 10, 0.0f);

@@ -26,6 +26,14 @@ std::vector<float> Codes(const std::vector<StripePeak>& list) {
 
 constexpr std::array<int, 2> kSize{544, 80};
 
+// Twenty stripes of one row whose codes fall from left to right, but for `last`,
+// the code of the rightmost one; the rows with many records take another path.
+std::vector<StripePeak> LongRow(float last) {
+  std::vector<StripePeak> row;
+  for (int k = 0; k < 20; ++k) row.push_back(Stripe(3, 10.0f + 20.0f * k, k < 19 ? 240.0f - 6.0f * k : last, 5));
+  return row;
+}
+
 TEST(EnforceRowOrder, RemovesTheWorstConflictsPerStrength) {
   struct Case {
     const char* name;
@@ -40,6 +48,8 @@ TEST(EnforceRowOrder, RemovesTheWorstConflictsPerStrength) {
        {40, -1, 28, 22}},
       {"strength 0 goes first", {Stripe(3, 10, 40, 0), Stripe(3, 20, 46, 1), Stripe(3, 30, 34, 1)}, {-1, 46, 34}},
       {"rows apart do not meet", {Stripe(3, 10, 40, 5), Stripe(4, 20, 46, 5)}, {40, 46}},
+      {"a long row in order", LongRow(10), Codes(LongRow(10))},
+      {"a long row, its rightmost against all", LongRow(250), Codes(LongRow(-1))},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
