@@ -1,8 +1,11 @@
 #include "engine/imaging/decoding/StripeDecoding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "engine/imaging/decoding/EnforceStripeOrder.h"
 #include "engine/core/util/TaskPool.h"
@@ -57,12 +60,11 @@ float DecodedDepth(const CalibrationParameters& calibration, float col, int row,
   return p.z;
 }
 
-void ValidateLabels(std::span<StripePeak> list, float radius, int threshold) {
-  std::sort(list.begin(), list.end(), [](const StripePeak& a, const StripePeak& b) {
-    if (a.row != b.row) return a.row < b.row;
-    if (a.col != b.col) return a.col < b.col;
-    return a.label < b.label;
-  });
+namespace {
+
+// The label test over records sorted by row, column and label; a record's neighbours
+// are sought within its row only.
+void ValidateSorted(std::span<StripePeak> list, float radius, int threshold) {
   const std::size_t n = list.size();
   auto ratio = [](const StripePeak& p) { return p.strength / std::max(p.width, 1.0f); };
   for (std::size_t i = 0; i < n; ++i) {
@@ -90,6 +92,71 @@ void ValidateLabels(std::span<StripePeak> list, float radius, int threshold) {
     p.valid = LabelHolds(p.label, counter) ? 1 : 0;
     p.confirmed = (p.valid && p.strength > static_cast<float>(threshold)) ? 1 : 0;
   }
+}
+
+// Rows beyond this many take the plain sort.
+constexpr int kMaxBucketRows = 1 << 16;
+
+struct ValidationScratch {
+  RowBuckets buckets;
+  std::vector<StripePeak> sorted;
+};
+
+}  // namespace
+
+void ValidateLabels(std::span<StripePeak> list, float radius, int threshold) {
+  auto before = [](const StripePeak& a, const StripePeak& b) {
+    if (a.row != b.row) return a.row < b.row;
+    if (a.col != b.col) return a.col < b.col;
+    return a.label < b.label;
+  };
+  // Records of one row are sorted and tested on their own, rows side by side on the
+  // pool. That order is the one a sort of the whole list gives as long as no two
+  // records share row, column and label (the detector never makes such a pair); lists
+  // that have them, or rows below 0, columns that are no number or very many rows,
+  // take the sort of the whole list, whose order among equal records is its own.
+  int rows = 0;
+  bool plain = false;
+  for (const StripePeak& p : list) {
+    plain |= p.row < 0 || p.row >= kMaxBucketRows || std::isnan(p.col);
+    if (!plain) rows = std::max(rows, p.row + 1);
+  }
+  thread_local ValidationScratch calling;
+  ValidationScratch& scratch = calling;  // the helpers use the calling thread's scratch
+  if (!plain) {
+    try {
+      if (scratch.sorted.size() < list.size()) scratch.sorted.resize(list.size());
+    } catch (const std::bad_alloc&) {
+      plain = true;
+    }
+  }
+  if (!plain && !scratch.buckets.Build(list, rows, [](const StripePeak&) { return true; })) plain = true;
+  if (!plain) {
+    std::atomic<bool> tie{false};
+    StripePeak* sorted = scratch.sorted.data();
+    const RowBuckets& buckets = scratch.buckets;
+    ForBlocks(rows, 8, [&](std::int64_t first, std::int64_t last) {
+      for (int row = static_cast<int>(first); row < static_cast<int>(last); ++row) {
+        const std::span<const int> records = buckets.Row(row);
+        if (records.empty()) continue;
+        // Rows follow each other in the buckets, so a row's place there is its place
+        // in the sorted list.
+        StripePeak* begin = sorted + (records.data() - buckets.Row(0).data());
+        for (std::size_t k = 0; k < records.size(); ++k) begin[k] = list[records[k]];
+        const std::span<StripePeak> line(begin, records.size());
+        std::sort(line.begin(), line.end(), before);
+        for (std::size_t k = 1; k < line.size(); ++k)
+          if (!before(line[k - 1], line[k])) tie.store(true, std::memory_order_relaxed);
+        ValidateSorted(line, radius, threshold);
+      }
+    });
+    if (!tie.load()) {
+      std::copy_n(sorted, list.size(), list.begin());
+      return;
+    }
+  }
+  std::sort(list.begin(), list.end(), before);
+  ValidateSorted(list, radius, threshold);
 }
 
 void DecodeCoarseAndMedium(std::span<StripePeak> listA, const DecodeContext& context) {
