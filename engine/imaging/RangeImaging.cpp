@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine/core/util/Log.h"
+#include "engine/core/util/TaskPool.h"
 #include "engine/core/geometry/Matrix4x4.h"
 #include "engine/core/config/ParameterManager.h"
 #include "engine/imaging/preparation/ColorCorrection.h"
@@ -317,8 +318,26 @@ bool RangeImaging::PrepareColorImage() {
 bool RangeImaging::DecodeImages(PtCloud& view) {
   ModuleImages& m = Images();
   const int step = decoder.RowStep();
-  for (int i = 0; i < 6; ++i) DecimateRows(m.patterns.patternFloat[i], step, m.decoder[i]);
-  for (int i = 0; i < 4; ++i) DecimateRows(m.patterns.pairsFloat[i], step, m.decoder[6 + i]);
+  const auto source = [&m](int i) -> const Imagefloat_pool& {
+    return i < 6 ? m.patterns.patternFloat[i] : m.patterns.pairsFloat[i - 6];
+  };
+  // The ten copies go side by side on the pool when every decoder image already has
+  // its size (the steady state: nothing is allocated then); otherwise they are made
+  // here, where the memory manager is called from this thread alone.
+  bool sized = true;
+  for (int i = 0; i < RangeImageDecoder::kImages; ++i) {
+    const Imagefloat_pool& from = source(i);
+    sized &= m.decoder[i].GetData() != nullptr &&
+             m.decoder[i].GetElementCount() == static_cast<std::size_t>(from.GetDim(0)) * (from.GetDim(1) / step);
+  }
+  auto decimate = [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) DecimateRows(source(static_cast<int>(i)), step, m.decoder[i]);
+  };
+  if (sized) {
+    ForBlocks(RangeImageDecoder::kImages, 1, decimate);
+  } else {
+    decimate(0, RangeImageDecoder::kImages);
+  }
 
   const bool cropToRoi = ParameterManager::Instance().IsTipTypeOne();
   decoder.Decode(DecoderImages(), maskImage, &colorImage, cropToRoi, [this] { return UseSegmentationMask(); });

@@ -160,16 +160,20 @@ void ValidateLabels(std::span<StripePeak> list, float radius, int threshold) {
 }
 
 void DecodeCoarseAndMedium(std::span<StripePeak> listA, const DecodeContext& context) {
-  for (StripePeak& p : listA) {
-    if (p.label < 0 || p.label > 2 || !p.confirmed) continue;
-    p.code = -1.0f;
-    for (float code : context.tables.Codes(p.label)) {
-      if (InDepthWindow(DecodedDepth(context.calibration, p.col, p.row, code))) {
-        p.code = code;
-        break;
+  // Up to four triangulations per coarse stripe: worth a pool run of its own.
+  ForBlocks(static_cast<std::int64_t>(listA.size()), 512, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) {
+      StripePeak& p = listA[i];
+      if (p.label < 0 || p.label > 2 || !p.confirmed) continue;
+      p.code = -1.0f;
+      for (float code : context.tables.Codes(p.label)) {
+        if (InDepthWindow(DecodedDepth(context.calibration, p.col, p.row, code))) {
+          p.code = code;
+          break;
+        }
       }
     }
-  }
+  });
   EnforceStripeOrder(listA, context.size);
   CheckNearRows(listA, context);
   PushToStripeMap(listA, 0, 2, context.map);
