@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/util/Log.h"
+#include "engine/imaging/decoding/StripeNeighbours.h"
 
 namespace quarra {
 
@@ -100,28 +101,11 @@ void StripeMap::PredictCode(StripePeak& peak, std::span<const float> table, floa
     return;
   }
   // Nearest filled cells of the row: left at or before the stripe, right after it.
-  int left = -1, right = -1;
-  float e = 0.0f, g = -1.0f, d = 1000000.0f, f = -1.0f;
-  for (int period = 0; period < kPeriods; ++period) {
-    if (!Filled(peak.row, period)) continue;
-    const float c = Column(peak.row, period);
-    if (c <= col && (left < 0 || c > e)) {
-      left = period;
-      e = c;
-    }
-  }
-  for (int period = 0; period < kPeriods; ++period) {
-    if (period == left || !Filled(peak.row, period)) continue;
-    const float c = Column(peak.row, period);
-    if (c >= col && (right < 0 || c < d)) {
-      right = period;
-      d = c;
-    }
-  }
-  if (left >= 0) g = Code(peak.row, left);
-  else e = 0.0f;
-  if (right >= 0) f = Code(peak.row, right);
-  else d = 1000000.0f;
+  const std::size_t rowStart = Index(peak.row, 0);
+  const auto [left, right] =
+      stripe_neighbours::Find(codes_.GetData() + rowStart, columns_.GetData() + rowStart, kPeriods, col);
+  const float e = left >= 0 ? Column(peak.row, left) : 0.0f, g = left >= 0 ? Code(peak.row, left) : -1.0f;
+  const float d = right >= 0 ? Column(peak.row, right) : 1000000.0f, f = right >= 0 ? Code(peak.row, right) : -1.0f;
 
   const float s = slope_;
   const float m = s * x;
