@@ -17,6 +17,31 @@ struct Neighbours {
 Neighbours FindScalar(const float* codes, const float* columns, int n, float col);
 Neighbours FindAvx(const float* codes, const float* columns, int n, float col);
 
+// The scalar steps over cells [from, n), given the neighbours found before `from`
+// (the AVX form runs them on the cells past its last whole group of eight).
+inline void ScanLeft(const float* codes, const float* columns, int from, int n, float col, Neighbours& r) {
+  float e = r.left >= 0 ? columns[r.left] : 0.0f;
+  for (int p = from; p < n; ++p) {
+    if (!(codes[p] >= 0.0f)) continue;
+    const float c = columns[p];
+    if (c <= col && (r.left < 0 || c > e)) {
+      r.left = p;
+      e = c;
+    }
+  }
+}
+inline void ScanRight(const float* codes, const float* columns, int from, int n, float col, Neighbours& r) {
+  float d = r.right >= 0 ? columns[r.right] : 0.0f;
+  for (int p = from; p < n; ++p) {
+    if (p == r.left || !(codes[p] >= 0.0f)) continue;
+    const float c = columns[p];
+    if (c >= col && (r.right < 0 || c < d)) {
+      r.right = p;
+      d = c;
+    }
+  }
+}
+
 // The AVX form when the processor has AVX, otherwise the scalar one.
 Neighbours Find(const float* codes, const float* columns, int n, float col);
 

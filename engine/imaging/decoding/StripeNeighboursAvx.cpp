@@ -70,25 +70,9 @@ ODX_AVX Neighbours FindAvx(const float* codes, const float* columns, int n, floa
   const int whole = n > 0 ? n & ~7 : 0;
   Neighbours r;
   r.left = FirstExtreme<true>(codes, columns, whole, col, -1);
-  float e = r.left >= 0 ? columns[r.left] : 0.0f;
-  for (int p = whole; p < n; ++p) {
-    if (!(codes[p] >= 0.0f)) continue;
-    const float c = columns[p];
-    if (c <= col && (r.left < 0 || c > e)) {
-      r.left = p;
-      e = c;
-    }
-  }
+  ScanLeft(codes, columns, whole, n, col, r);
   r.right = FirstExtreme<false>(codes, columns, whole, col, r.left);
-  float d = r.right >= 0 ? columns[r.right] : 0.0f;
-  for (int p = whole; p < n; ++p) {
-    if (p == r.left || !(codes[p] >= 0.0f)) continue;
-    const float c = columns[p];
-    if (c >= col && (r.right < 0 || c < d)) {
-      r.right = p;
-      d = c;
-    }
-  }
+  ScanRight(codes, columns, whole, n, col, r);
   return r;
 }
 
