@@ -87,8 +87,9 @@ void DepthImageBuilder::ComputeNormals() {
   // A triangle anchored at row r touches rows r and r + 2 only. Each block of rows
   // takes the triangles of its rows and of the two rows above, and adds into its own
   // rows alone: every point receives its terms in the order of one pass over the
-  // whole grid, and no point is written by two threads.
-  ForBlocks(H, 8, [&](std::int64_t first, std::int64_t last) {
+  // whole grid, and no point is written by two threads. The two rows above are
+  // worked twice: blocks of 16 rows keep that to an eighth (80 rows make five tasks).
+  ForBlocks(H, 16, [&](std::int64_t first, std::int64_t last) {
     const int top = static_cast<int>(first), bottom = static_cast<int>(last);
     for (int r = top; r < bottom; ++r)
       for (int c = 0; c < W; ++c) {
