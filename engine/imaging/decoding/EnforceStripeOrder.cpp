@@ -1,6 +1,7 @@
 #include "engine/imaging/decoding/EnforceStripeOrder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <vector>
@@ -19,12 +20,14 @@ struct RowScratch {
   std::vector<int> conflicts;
   std::vector<float> codes;
   std::vector<int> line;  // pixel -> owning record of the row at hand, -1 when none
+  std::vector<std::uint64_t> bits;  // pixels whose owner has a code, all 0 between rows
   RowBuckets buckets;
 };
 
 RowScratch& Scratch() {
   thread_local RowScratch scratch{std::vector<int>(kMaxWidth), std::vector<int>(kMaxWidth),
-                                  std::vector<float>(kMaxWidth), std::vector<int>(kMaxWidth, -1), {}};
+                                  std::vector<float>(kMaxWidth), std::vector<int>(kMaxWidth, -1),
+                                  std::vector<std::uint64_t>((kMaxWidth + 63) / 64, 0), {}};
   return scratch;
 }
 
@@ -96,26 +99,23 @@ void EnforceOrderOfRow(std::span<StripePeak> group, std::span<const int> records
     const StripePeak& owner = group[cell];
     if (owner.label < p.label || (owner.label == p.label && owner.strength < p.strength)) cell = i;
   }
-  // The owners with a code, left to right: a short row sorts its few owners, a long
-  // one reads its span of pixels.
+  // The owners with a code, left to right, from a bit per pixel: a row reads only its
+  // words, however sparse it is.
+  std::uint64_t* bits = scratch.bits.data();
+  for (const int i : records) {
+    const StripePeak& p = group[i];
+    if (!checked(p)) continue;
+    const int x = static_cast<int>(p.col);
+    if (line[x] == i && p.code >= 0.0f) bits[x >> 6] |= std::uint64_t{1} << (x & 63);
+  }
   int l = 0;
-  if (records.size() <= 16) {
-    for (const int i : records) {
-      const StripePeak& p = group[i];
-      if (!checked(p)) continue;
-      const int x = static_cast<int>(p.col);
-      if (line[x] != i) continue;
-      line[x] = -1;
-      if (!(p.code >= 0.0f)) continue;
-      int k = l++;
-      for (; k > 0 && static_cast<int>(group[P[k - 1]].col) > x; --k) P[k] = P[k - 1];
-      P[k] = i;
-    }
-  } else {
-    for (int x = lowest; x <= highest; ++x) {
-      if (line[x] >= 0 && group[line[x]].code >= 0.0f) P[l++] = line[x];
-      line[x] = -1;
-    }
+  for (int word = lowest >> 6; word <= (highest >> 6) && highest >= 0; ++word) {
+    for (std::uint64_t w = bits[word]; w != 0; w &= w - 1) P[l++] = line[(word << 6) + __builtin_ctzll(w)];
+    bits[word] = 0;
+  }
+  for (const int i : records) {
+    const StripePeak& p = group[i];
+    if (checked(p)) line[static_cast<int>(p.col)] = -1;
   }
   if (l < 2) return;
   for (int k = 0; k < l; ++k) C[k] = group[P[k]].code;
@@ -123,13 +123,19 @@ void EnforceOrderOfRow(std::span<StripePeak> group, std::span<const int> records
   bool ordered = true;
   for (int k = 0; k + 1 < l; ++k) ordered &= C[k] > C[k + 1];
   if (ordered) return;
+  // Counted without branches: which pairs conflict follows no pattern a branch could
+  // learn.
   std::fill_n(counter, l, 0);
-  for (int p = 0; p < l; ++p)
-    for (int q = p + 1; q < l; ++q)
-      if (Conflict(C[p], C[q])) {
-        ++counter[p];
-        ++counter[q];
-      }
+  for (int p = 0; p < l; ++p) {
+    const float left = C[p];
+    int conflicts = 0;
+    for (int q = p + 1; q < l; ++q) {
+      const int c = Conflict(left, C[q]) ? 1 : 0;
+      conflicts += c;
+      counter[q] += c;
+    }
+    counter[p] += conflicts;
+  }
   for (;;) {
     int worst = -1;
     float worstRatio = 0.0f;
