@@ -13,6 +13,7 @@
 
 #include "engine/core/util/Log.h"
 #include "engine/core/util/TaskPool.h"
+#include "engine/imaging/preparation/ColorKernels.h"
 
 namespace quarra {
 namespace {
@@ -80,23 +81,30 @@ bool ColorCorrection::Analyze(const TImage<Rgb, 2>& image) {
   const Rgb* px = image.GetData();
   float* lum = luminance.GetData();
   const double* table = LogTable().data();
+  const color_kernels::ColorKernels& kernels = color_kernels::BestKernels();
   // Per-row partial sums, added in row order afterwards, so the result does not
   // depend on how the rows were shared among threads. Each sum runs over its columns
   // in order.
   ForBlocks(h, RowsPerTask(h), [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t r = begin; r < end; ++r) {
-      const Rgb* row = px + std::size_t(r) * w;
-      float* l = lum + std::size_t(r) * w;
-      for (int c = 0; c < w; ++c) l[c] = (0.299f * row[c].r + 0.587f * row[c].g + 0.114f * row[c].b) / 255.0f;
-      double* blocks = blockRows.data() + std::size_t(r) * kGrid;
-      for (int b = 0; b < kGrid; ++b) {
-        double sum = 0.0;
-        for (int c = b * bw; c < (b + 1) * bw; ++c) sum += l[c];
-        blocks[b] = sum;
+    for (std::int64_t r = begin; r < end; ++r)
+      kernels.luminanceRow(reinterpret_cast<const unsigned char*>(px + std::size_t(r) * w), lum + std::size_t(r) * w, w,
+                           r + 1 < h);
+    // The sums of kRows rows at a time, each in its own running total: the totals do
+    // not wait for one another (a missing row repeats the last one, its sums unused).
+    constexpr int kRows = 4;
+    for (std::int64_t r = begin; r < end; r += kRows) {
+      const float* l[kRows];
+      for (int i = 0; i < kRows; ++i) l[i] = lum + std::size_t(std::min<std::int64_t>(r + i, end - 1)) * w;
+      double blocks[kRows][kGrid] = {}, logs[kRows] = {};
+      for (int c = 0; c < bw; ++c)
+        for (int i = 0; i < kRows; ++i)
+          for (int b = 0; b < kGrid; ++b) blocks[i][b] += l[i][b * bw + c];
+      for (int c = 0; c < w; ++c)
+        for (int i = 0; i < kRows; ++i) logs[i] += table[LogEntry(l[i][c])];
+      for (int i = 0; i < kRows && r + i < end; ++i) {
+        std::copy(blocks[i], blocks[i] + kGrid, blockRows.data() + std::size_t(r + i) * kGrid);
+        logRows[r + i] = logs[i];
       }
-      double logSum = 0.0;
-      for (int c = 0; c < w; ++c) logSum += table[LogEntry(l[c])];
-      logRows[r] = logSum;
     }
   });
   double sums[kGrid * kGrid] = {};
@@ -138,27 +146,10 @@ void ColorCorrection::Apply(TImage<Rgb, 2>& image, const RowDone& done) {
   const float* lum = luminance.GetData();
   float* g = gain.GetData();
   unsigned char* bytes = reinterpret_cast<unsigned char*>(image.GetData());
+  const color_kernels::ColorKernels& kernels = color_kernels::BestKernels();
   ForBlocks(h, RowsPerTask(h), [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t r = begin; r < end; ++r) {
-      const float* lr = lum + std::size_t(r) * w;
-      float* gr = g + std::size_t(r) * w;
-      for (int c = 0; c < w; ++c) {
-        const float l = lr[c];
-        // Divided whatever l is, and kept only for a lit pixel: no branch.
-        const float lit = map[LogEntry(l + k)] / l;
-        gr[c] = l > 1e-6f ? lit : 0.0f;
-      }
-      // Each channel c becomes ((c + Y) G + c - Y) / 2 with Y = 255 L; dim pixels whose
-      // gain rounds to 0 would go below black and are held at 0.
-      unsigned char* br = bytes + std::size_t(r) * w * 3;
-#pragma omp simd
-      for (int j = 0; j < 3 * w; ++j) {
-        const float G = gr[j / 3];
-        const float y = 255.0f * lr[j / 3];
-        const float ch = float(br[j]);
-        const float v = ((ch + y) * G + ch - y) * 0.5f;
-        br[j] = static_cast<unsigned char>(int(std::min(std::max(v, 0.0f), 255.0f)));
-      }
+      kernels.correctRow(lum + std::size_t(r) * w, map, k, g + std::size_t(r) * w, bytes + std::size_t(r) * w * 3, w);
       if (done) done(int(r), image.GetData() + std::size_t(r) * w);
     }
   });
