@@ -293,8 +293,14 @@ bool RangeImaging::PrepareColorImage() {
   colorCorrection.Apply(colorScratch, [this](int r, const Rgb* row) {
     const std::size_t at = std::size_t(r) * kWidth;
     WidenRow(row, kHalfWidth, colorImage.GetData() + at, true);
-    if (classificationEnabled) WidenRow(row, kHalfWidth, classificationImage.GetData() + at, false);
-    if (segmentationEnabled) WidenRow(row, kHalfWidth, segmentationImage.GetData() + at, false);
+    Rgb* classification = classificationImage.GetData() + at;
+    Rgb* segmentation = segmentationImage.GetData() + at;
+    if (classificationEnabled) WidenRow(row, kHalfWidth, classification, false);
+    if (segmentationEnabled && classificationEnabled) {
+      std::memcpy(segmentation, classification, kWidth * sizeof(Rgb));
+    } else if (segmentationEnabled) {
+      WidenRow(row, kHalfWidth, segmentation, false);
+    }
   });
   EndStage(stageTimes.colorCorrection);
   return true;
