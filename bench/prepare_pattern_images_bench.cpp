@@ -117,7 +117,9 @@ struct OpenCvPreparation {
   }
 };
 
-template <bool kFloat>
+// kFloat: the float variant; kFused: PrepareForEnhancement (the float variant with
+// mirroring and the square-root map, which the OpenCV side leaves out).
+template <bool kFloat, bool kFused = false>
 void BM_PreparePatternImages(benchmark::State& state) {
   os::DetectCpuFeatures();
   // OpenCV on one thread: with OMP_NUM_THREADS=1 the ratio compares the code alone.
@@ -132,7 +134,9 @@ void BM_PreparePatternImages(benchmark::State& state) {
     Load(frame, ours);
     cv.Load(frame);
     const auto t0 = Clock::now();
-    const bool ok = kFloat ? quarra::PreparePatternImagesFloat(ours) : quarra::PreparePatternImagesByte(ours);
+    const bool ok = kFused   ? quarra::PrepareForEnhancement(ours, true)
+                    : kFloat ? quarra::PreparePatternImagesFloat(ours)
+                             : quarra::PreparePatternImagesByte(ours);
     const auto t1 = Clock::now();
     cv.Run();
     const auto t2 = Clock::now();
@@ -147,5 +151,6 @@ void BM_PreparePatternImages(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_PreparePatternImages, false)->Name("PreparePatternImagesByte")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_PreparePatternImages, true)->Name("PreparePatternImagesFloat")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PreparePatternImages, true, true)->Name("PrepareForEnhancement")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

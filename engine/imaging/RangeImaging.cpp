@@ -14,12 +14,10 @@
 #include "engine/registration/imu/IMUHelper.h"
 #include "engine/imaging/enhancement/ImageProcessorManager.h"
 #include "engine/imaging/preparation/ImageRows.h"
-#include "engine/imaging/preparation/PatternFilters.h"
 #include "engine/imaging/preparation/PreparePatternImages.h"
 #include "engine/imaging/tiff/ReadTiff.h"
 #include "engine/registration/icp/IcpRegistration.h"
 #include "inference/Synaptor.h"
-#include "platform/Os.h"
 
 namespace quarra {
 namespace {
@@ -224,28 +222,16 @@ bool RangeImaging::RunFrame(const FrameBuffers& frame, PtCloud& view) {
   EndStage(stageTimes.conversion);
   if (!PrepareColorImage()) return false;
 
+  // The colour stage left the inference copies of this frame.
   InferenceTaskQueue& queue = TaskQueue();
-  const std::size_t colorBytes = colorImage.GetElementCount() * sizeof(Rgb);
-  if (classificationEnabled) {
-    std::memcpy(classificationImage.GetData(), colorImage.GetData(), colorBytes);
-    queue.Enqueue([this] { ClassificateImage(classificationImage); });
-  }
-  if (segmentationEnabled) {
-    std::memcpy(segmentationImage.GetData(), colorImage.GetData(), colorBytes);
-    queue.Enqueue([this] { SegmentImage(segmentationImage); });
-  }
+  if (classificationEnabled) queue.Enqueue([this] { ClassificateImage(classificationImage); });
+  if (segmentationEnabled) queue.Enqueue([this] { SegmentImage(segmentationImage); });
 
   PatternImages& p = Images().patterns;
-  for (int i = 0; i < 3; ++i) MirrorRows(p.pattern[i]);
-  for (auto& pair : p.pairs) MirrorRows(pair);
-  MirrorRows(colorImage);
-
-  if (!(os::HasAvx() ? PreparePatternImagesFloat(p) : PreparePatternImagesByte(p))) {
+  if (!PrepareForEnhancement(p, true)) {
     QLOG_ERROR("range image prepare images fail");
     return false;
   }
-  for (auto& image : p.patternFloat) MapSquareRoot(image);
-  for (auto& image : p.pairsFloat) MapSquareRoot(image);
   EndStage(stageTimes.preparation);
 
   static const std::vector<TImage<float, 2>*> pattern = PointersTo(p.patternFloat), fine = PointersTo(p.pairsFloat);
@@ -279,8 +265,8 @@ bool RangeImaging::ConvertImages(const FrameBuffers& frame) {
     QLOG_ERROR("range image colour block: {} bytes, {} expected", block.size, kColorBlockBytes);
     return false;
   }
-  if (!colorImage.Allocate({kHalfWidth, kHeight}, {1.0f, 1.0f})) return false;
-  std::memcpy(colorImage.GetData(), block.data + kColorHeaderBytes, colorImage.GetElementCount() * sizeof(Rgb));
+  if (!colorScratch.Allocate({kHalfWidth, kHeight}, {1.0f, 1.0f})) return false;
+  std::memcpy(colorScratch.GetData(), block.data + kColorHeaderBytes, colorScratch.GetElementCount() * sizeof(Rgb));
 
   const unsigned char* imu = block.data + kImuOffset;
   std::array<float, 3> accelerometer, gyroscope;
@@ -296,21 +282,27 @@ bool RangeImaging::ConvertImages(const FrameBuffers& frame) {
 bool RangeImaging::PrepareColorImage() {
   // A task of an earlier frame still runs only when that frame ended at enhancement.
   WaitForInference();
-  ColorCorrection correction;
-  correction.Apply(colorImage);
-  if (!colorScratch.Allocate(colorImage.GetDims(), colorImage.GetSpacing())) {
+  const TImage<Rgb, 2>::Dims dims{kWidth, kHeight};
+  const bool ok = colorImage.Allocate(dims, {1.0f, 1.0f}) && maskImage.Allocate(dims, {1.0f, 1.0f}) &&
+                  classificationImage.Allocate(dims, {1.0f, 1.0f}) && segmentationImage.Allocate(dims, {1.0f, 1.0f});
+  if (!ok) {
     QLOG_ERROR("range image colour images cannot be allocated");
     return false;
   }
-  std::memcpy(colorScratch.GetData(), colorImage.GetData(), colorImage.GetElementCount() * sizeof(Rgb));
-  WidenImage(colorScratch, colorImage);
-  const auto dims = colorImage.GetDims();
-  const bool ok = maskImage.Allocate(dims, {1.0f, 1.0f}) && classificationImage.Allocate(dims, {1.0f, 1.0f}) &&
-                  segmentationImage.Allocate(dims, {1.0f, 1.0f});
-  if (!ok || colorImage.GetDim(0) != kWidth) {
-    QLOG_ERROR("range image colour images cannot be allocated");
-    return false;
-  }
+  // Each corrected row is widened at once: mirrored for the decoder, as the camera
+  // sees it for the networks.
+  colorCorrection.Apply(colorScratch, [this](int r, const Rgb* row) {
+    const std::size_t at = std::size_t(r) * kWidth;
+    WidenRow(row, kHalfWidth, colorImage.GetData() + at, true);
+    Rgb* classification = classificationImage.GetData() + at;
+    Rgb* segmentation = segmentationImage.GetData() + at;
+    if (classificationEnabled) WidenRow(row, kHalfWidth, classification, false);
+    if (segmentationEnabled && classificationEnabled) {
+      std::memcpy(segmentation, classification, kWidth * sizeof(Rgb));
+    } else if (segmentationEnabled) {
+      WidenRow(row, kHalfWidth, segmentation, false);
+    }
+  });
   EndStage(stageTimes.colorCorrection);
   return true;
 }

@@ -29,6 +29,7 @@
 #include "engine/imaging/enhancement/PatternProcessing.h"
 #include "engine/imaging/decoding/RangeImageDecoder.h"
 #include "engine/imaging/RangeImageStatistics.h"
+#include "engine/imaging/preparation/ColorCorrection.h"
 
 namespace quarra {
 
@@ -48,7 +49,7 @@ class RangeImaging : public utilities::Observer {
   // from the stage that waited.
   struct StageTimes {
     double conversion = 0.0;       // reading the entries
-    double colorCorrection = 0.0;  // correction and widening of the colour image
+    double colorCorrection = 0.0;  // correction, widening and mirroring of the colour image
     double preparation = 0.0;      // mirroring, pattern preparation, square-root map
     double enhancement = 0.0;
     double peaks = 0.0;
@@ -146,8 +147,10 @@ class RangeImaging : public utilities::Observer {
   std::shared_ptr<RangeImageStatistics> statistics;
   std::int32_t frameCounter = 0;
 
-  // The 272-wide colour image while it is widened into colorImage.
+  // The 272-wide colour image as read, corrected in place and widened row by row into
+  // colorImage (and the inference copies); the correction keeps its working memory.
   ImageRgb_pool colorScratch;
+  ColorCorrection colorCorrection;
   LockedRecord<RangeImageParameters> parameterRecord;
   // Held shared by Run for the whole frame, exclusively by Update.
   std::shared_mutex frameMutex;

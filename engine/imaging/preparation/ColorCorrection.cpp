@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include <omp.h>
+
 #include "engine/core/util/Log.h"
-#include "engine/imaging/preparation/ParallelThreshold.h"
+#include "engine/core/util/TaskPool.h"
+#include "engine/imaging/preparation/ColorKernels.h"
 
 namespace quarra {
 namespace {
@@ -34,11 +38,27 @@ const std::array<double, 2001>& ColorCorrection::LogTable() {
   return table;
 }
 
+namespace {
+
+// The log table entry of x.
+inline int LogEntry(float x) { return int(std::min(std::max(1000.0f * x, 0.0f), 2000.0f)); }
+
+}  // namespace
+
 double ColorCorrection::LookupLog(float x) {
   static const double* const table = LogTable().data();
-  const float scaled = std::min(std::max(1000.0f * x, 0.0f), 2000.0f);
-  return table[int(scaled)];
+  return table[LogEntry(x)];
 }
+
+namespace {
+
+// Rows per pool task: about four tasks per thread.
+int RowsPerTask(int h) {
+  const int threads = omp_get_max_threads();
+  return std::max(4, (h + 4 * threads - 1) / (4 * threads));
+}
+
+}  // namespace
 
 bool ColorCorrection::Analyze(const TImage<Rgb, 2>& image) {
   const int w = image.GetDim(0), h = image.GetDim(1);
@@ -47,28 +67,46 @@ bool ColorCorrection::Analyze(const TImage<Rgb, 2>& image) {
     QLOG_WARN("ColorCorrection::Analyze: {} x {} has no whole block, left unchanged", w, h);
     return false;
   }
-  if (!luminance.Allocate({w, h}, {1.0f, 1.0f})) {
+  bool ok = luminance.Allocate({w, h}, {1.0f, 1.0f});
+  try {
+    blockRows.resize(std::size_t(h) * kGrid);
+    logRows.resize(std::size_t(h));
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) {
     QLOG_ERROR("ColorCorrection::Analyze: cannot allocate {} x {}", w, h);
     return false;
   }
   const Rgb* px = image.GetData();
   float* lum = luminance.GetData();
+  const double* table = LogTable().data();
+  const color_kernels::ColorKernels& kernels = color_kernels::BestKernels();
   // Per-row partial sums, added in row order afterwards, so the result does not
-  // depend on how the rows were shared among threads.
-  std::vector<double> blockRows(std::size_t(h) * kGrid, 0.0), logRows(h, 0.0);
-#pragma omp parallel for schedule(dynamic, 8) if (std::size_t(w) * h >= kParallelPixels)
-  for (int r = 0; r < h; ++r) {
-    double* blocks = blockRows.data() + std::size_t(r) * kGrid;
-    double logSum = 0.0;
-    for (int c = 0; c < w; ++c) {
-      const Rgb& p = px[std::size_t(r) * w + c];
-      const float l = (0.299f * p.r + 0.587f * p.g + 0.114f * p.b) / 255.0f;
-      lum[std::size_t(r) * w + c] = l;
-      if (c < kGrid * bw) blocks[c / bw] += l;
-      logSum += LookupLog(l);
+  // depend on how the rows were shared among threads. Each sum runs over its columns
+  // in order.
+  ForBlocks(h, RowsPerTask(h), [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t r = begin; r < end; ++r)
+      kernels.luminanceRow(reinterpret_cast<const unsigned char*>(px + std::size_t(r) * w), lum + std::size_t(r) * w, w,
+                           r + 1 < h);
+    // The sums of kRows rows at a time, each in its own running total: the totals do
+    // not wait for one another (a missing row repeats the last one, its sums unused).
+    constexpr int kRows = 4;
+    for (std::int64_t r = begin; r < end; r += kRows) {
+      const float* l[kRows];
+      for (int i = 0; i < kRows; ++i) l[i] = lum + std::size_t(std::min<std::int64_t>(r + i, end - 1)) * w;
+      double blocks[kRows][kGrid] = {}, logs[kRows] = {};
+      for (int c = 0; c < bw; ++c)
+        for (int i = 0; i < kRows; ++i)
+          for (int b = 0; b < kGrid; ++b) blocks[i][b] += l[i][b * bw + c];
+      for (int c = 0; c < w; ++c)
+        for (int i = 0; i < kRows; ++i) logs[i] += table[LogEntry(l[i][c])];
+      for (int i = 0; i < kRows && r + i < end; ++i) {
+        std::copy(blocks[i], blocks[i] + kGrid, blockRows.data() + std::size_t(r + i) * kGrid);
+        logRows[r + i] = logs[i];
+      }
     }
-    logRows[r] = logSum;
-  }
+  });
   double sums[kGrid * kGrid] = {};
   double logSum = 0.0;
   for (int r = 0; r < h; ++r) {
@@ -85,39 +123,36 @@ bool ColorCorrection::Analyze(const TImage<Rgb, 2>& image) {
   return true;
 }
 
-void ColorCorrection::Apply(TImage<Rgb, 2>& image) {
-  if (!Analyze(image)) return;
+void ColorCorrection::Apply(TImage<Rgb, 2>& image) { Apply(image, nullptr); }
+
+void ColorCorrection::Apply(TImage<Rgb, 2>& image, const RowDone& done) {
   const int w = image.GetDim(0), h = image.GetDim(1);
+  auto handOver = [&] {
+    if (done && image.GetData())
+      for (int r = 0; r < h; ++r) done(r, image.GetData() + std::size_t(r) * w);
+  };
+  if (!Analyze(image)) return handOver();
   if (!gain.Allocate({w, h}, {1.0f, 1.0f})) {
     QLOG_ERROR("ColorCorrection::Apply: cannot allocate {} x {}", w, h);
-    return;
+    return handOver();
   }
+  // The mapping depends on the luminance only through its log table entry: one
+  // division per entry instead of one per pixel.
   const double base = LookupLog(key), top = LookupLog(key + reach);
+  const auto& table = LogTable();
+  for (std::size_t i = 0; i < mapped.size(); ++i) mapped[i] = float((table[i] - base) / (top - base));
   const float k = key;
+  const float* map = mapped.data();
   const float* lum = luminance.GetData();
   float* g = gain.GetData();
   unsigned char* bytes = reinterpret_cast<unsigned char*>(image.GetData());
-#pragma omp parallel for schedule(dynamic, 8) if (std::size_t(w) * h >= kParallelPixels)
-  for (int r = 0; r < h; ++r) {
-    const float* lr = lum + std::size_t(r) * w;
-    float* gr = g + std::size_t(r) * w;
-    for (int c = 0; c < w; ++c) {
-      const float l = lr[c];
-      const float o = l > 1e-6f ? float((LookupLog(l + k) - base) / (top - base)) : 0.0f;
-      gr[c] = l > 1e-6f ? o / l : 0.0f;
+  const color_kernels::ColorKernels& kernels = color_kernels::BestKernels();
+  ForBlocks(h, RowsPerTask(h), [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t r = begin; r < end; ++r) {
+      kernels.correctRow(lum + std::size_t(r) * w, map, k, g + std::size_t(r) * w, bytes + std::size_t(r) * w * 3, w);
+      if (done) done(int(r), image.GetData() + std::size_t(r) * w);
     }
-    // Each channel c becomes ((c + Y) G + c - Y) / 2 with Y = 255 L; dim pixels whose
-    // gain rounds to 0 would go below black and are held at 0.
-    unsigned char* br = bytes + std::size_t(r) * w * 3;
-#pragma omp simd
-    for (int j = 0; j < 3 * w; ++j) {
-      const float G = gr[j / 3];
-      const float y = 255.0f * lr[j / 3];
-      const float ch = float(br[j]);
-      const float v = ((ch + y) * G + ch - y) * 0.5f;
-      br[j] = static_cast<unsigned char>(int(std::min(std::max(v, 0.0f), 255.0f)));
-    }
-  }
+  });
 }
 
 bool ColorCorrection::CorrectBuffer(unsigned char* buffer, int width, int height, int bytesPerPixel) {

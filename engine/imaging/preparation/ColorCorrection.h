@@ -2,8 +2,11 @@
 // Logarithmic tone mapping of the colour camera's dark, uneven images. Two statistics
 // of the luminance drive it: the mean luminance of the brightest of 4 by 4 blocks sets
 // how far the mapping reaches, the geometric mean of the luminance (the key) sets its
-// base. One thread uses an object at a time.
+// base. One thread uses an object at a time; the object runs its row loops on the
+// task pool and keeps its working memory between images.
 #include <array>
+#include <functional>
+#include <vector>
 
 #include "engine/core/memory/ImageTypes.h"
 
@@ -21,6 +24,13 @@ class ColorCorrection {
   bool Analyze(const TImage<Rgb, 2>& image);
   // Analyze, then brightens the image in place; an image Analyze refuses is left as is.
   void Apply(TImage<Rgb, 2>& image);
+  // The same, handing each row to done(r, row) as soon as it is corrected, on the
+  // thread that corrected it (rows in no set order, several at once): a caller's own
+  // pass over the rows while they are still in the cache. The rows of an image that
+  // cannot be corrected are handed over as they are. `done` should capture no more
+  // than a pointer, so that it is not copied to the heap.
+  using RowDone = std::function<void(int, const Rgb*)>;
+  void Apply(TImage<Rgb, 2>& image, const RowDone& done);
   // Corrects a caller's buffer of W by H pixels of 3 or 4 bytes in place (the fourth
   // byte untouched). Returns false, buffer unchanged, for a null buffer, other pixel
   // sizes, W or H <= 0 or a buffer beyond the int range.
@@ -41,6 +51,10 @@ class ColorCorrection {
   float key = 0.0f;
   Imagefloat_pool luminance;
   Imagefloat_pool gain;
+  // Per-row partial sums of Analyze: the 4 block sums and the log sum of each row.
+  std::vector<double> blockRows, logRows;
+  // The mapped luminance of each log table entry, for this image's key and reach.
+  std::array<float, 2001> mapped{};
 };
 
 }  // namespace quarra

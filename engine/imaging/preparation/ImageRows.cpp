@@ -13,6 +13,27 @@ unsigned char Mean(unsigned char a, unsigned char b) { return static_cast<unsign
 Rgb Mean(const Rgb& a, const Rgb& b) { return {Mean(a.r, b.r), Mean(a.g, b.g), Mean(a.b, b.b)}; }
 
 template <typename T>
+void WidenRowOf(const T* s, int w, T* d, bool mirrored) {
+  if (mirrored) {
+    // e[-x] is pixel x of the widened row.
+    T* e = d + 2 * w - 1;
+    for (int j = 0; j + 1 < w; ++j) {
+      e[-2 * j] = s[j];
+      e[-2 * j - 1] = Mean(s[j], s[j + 1]);
+    }
+    d[1] = s[w - 1];
+    d[0] = s[w - 1];
+    return;
+  }
+  for (int j = 0; j + 1 < w; ++j) {
+    d[2 * j] = s[j];
+    d[2 * j + 1] = Mean(s[j], s[j + 1]);
+  }
+  d[2 * w - 2] = s[w - 1];
+  d[2 * w - 1] = s[w - 1];
+}
+
+template <typename T>
 void Widen(const TImage<T, 2>& source, TImage<T, 2>& destination) {
   if (&source == &destination) {
     QLOG_ERROR("WidenImage: source and destination are one image");
@@ -27,16 +48,7 @@ void Widen(const TImage<T, 2>& source, TImage<T, 2>& destination) {
   const T* in = source.GetData();
   T* out = destination.GetData();
 #pragma omp parallel for schedule(dynamic, 16) if (std::size_t(w) * h >= kParallelPixels)
-  for (int r = 0; r < h; ++r) {
-    const T* s = in + std::size_t(r) * w;
-    T* d = out + std::size_t(r) * 2 * w;
-    for (int j = 0; j + 1 < w; ++j) {
-      d[2 * j] = s[j];
-      d[2 * j + 1] = Mean(s[j], s[j + 1]);
-    }
-    d[2 * w - 2] = s[w - 1];
-    d[2 * w - 1] = s[w - 1];
-  }
+  for (int r = 0; r < h; ++r) WidenRowOf(in + std::size_t(r) * w, w, out + std::size_t(r) * 2 * w, false);
 }
 
 template <typename T>
@@ -54,6 +66,9 @@ void WidenImage(const TImage<unsigned char, 2>& source, TImage<unsigned char, 2>
   Widen(source, destination);
 }
 void WidenImage(const TImage<Rgb, 2>& source, TImage<Rgb, 2>& destination) { Widen(source, destination); }
+void WidenRow(const Rgb* source, int w, Rgb* destination, bool mirrored) {
+  WidenRowOf(source, w, destination, mirrored);
+}
 
 void MirrorRows(TImage<unsigned char, 2>& image) { Mirror(image); }
 void MirrorRows(TImage<Rgb, 2>& image) { Mirror(image); }

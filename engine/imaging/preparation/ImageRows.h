@@ -11,6 +11,9 @@ namespace quarra {
 // allocated or is the source.
 void WidenImage(const TImage<unsigned char, 2>& source, TImage<unsigned char, 2>& destination);
 void WidenImage(const TImage<Rgb, 2>& source, TImage<Rgb, 2>& destination);
+// One row of WidenImage: w >= 1 source pixels into 2w destination pixels, in reverse
+// order when `mirrored` (the row as MirrorRows leaves it).
+void WidenRow(const Rgb* source, int w, Rgb* destination, bool mirrored);
 
 // Reverses the pixel order of every row in place.
 void MirrorRows(TImage<unsigned char, 2>& image);

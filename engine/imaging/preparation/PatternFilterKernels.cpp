@@ -1,23 +1,13 @@
 // Scalar forms of the float row kernels: the reference the AVX forms must match, and
 // the path on processors without AVX.
 #include "engine/imaging/preparation/PatternFilterKernels.h"
+#include "engine/imaging/preparation/WindowRow.h"
 
 namespace quarra::pattern_kernels {
 namespace {
 
 inline float Max(float a, float b) { return a < b ? b : a; }
 inline float Min(float a, float b) { return b < a ? b : a; }
-
-template <float (*Pick)(float, float)>
-void WindowRow(const float* up, const float* mid, const float* down, float* out, int w) {
-  out[0] = mid[0];
-  out[w - 1] = mid[w - 1];
-  for (int c = 1; c < w - 1; ++c) {
-    float m = Pick(Pick(up[c - 1], up[c]), up[c + 1]);
-    m = Pick(m, Pick(Pick(mid[c - 1], mid[c]), mid[c + 1]));
-    out[c] = Pick(m, Pick(Pick(down[c - 1], down[c]), down[c + 1]));
-  }
-}
 
 void SuppressPair(float* a, float* b, std::size_t n, float factor) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -49,7 +39,8 @@ void AddSaturated(float* a, const float* b, std::size_t n) {
 }  // namespace
 
 const FloatKernels& ScalarKernels() {
-  static const FloatKernels k{WindowRow<Max>, WindowRow<Min>, SuppressPair, SubtractClip, ZeroWhereBelow, AddSaturated};
+  static const FloatKernels k{WindowRow<float, Max>, WindowRow<float, Min>, SuppressPair,
+                              SubtractClip,          ZeroWhereBelow,        AddSaturated};
   return k;
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "engine/core/tests/support/LogCapture.h"
 #include "engine/imaging/preparation/ColorCorrection.h"
+#include "platform/Os.h"
 
 namespace quarra {
 namespace {
@@ -90,6 +94,63 @@ TEST(ColorCorrection, BrightensDarkImagesAndKeepsOrder) {
     EXPECT_GE(p.g, p.b);
     previous = p.r;
   }
+}
+
+// Rows are corrected in parallel and handed over one by one: each row comes once, as
+// the in-place correction leaves it, and neither depends on the thread count or on
+// the kernels (scalar, AVX2 on a width of whole vectors and on one with a tail); an
+// image that cannot be corrected is handed over as it is.
+TEST(ColorCorrection, RowsHandedOverOnceAsCorrected) {
+  const int sizes[][2] = {{272, 240}, {37, 29}, {3, 9}, {4, 4}};
+  const int team = omp_get_max_threads();
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::mt19937 rng(w + h);
+    std::vector<Rgb> frame(std::size_t(w) * h);
+    for (auto& p : frame) p = {std::uint8_t(rng() % 160), std::uint8_t(rng() % 90), std::uint8_t(rng() % 256)};
+    for (std::size_t i = 0; i < frame.size(); i += 7) frame[i] = {0, 0, 0};  // no gain
+    ImageRgb reference;
+    ASSERT_TRUE(reference.Allocate({w, h}, {1, 1}));
+    std::copy(frame.begin(), frame.end(), reference.GetData());
+    omp_set_num_threads(1);
+    os::OverrideCpuFeaturesForTesting(0);
+    ColorCorrection scalar;
+    scalar.Apply(reference);
+    const bool refused = w < 4 || h < 4;
+    if (!refused) {
+      EXPECT_NE(std::memcmp(reference.GetData(), frame.data(), frame.size() * sizeof(Rgb)), 0);
+    }
+    for (const int cpu : {0, 3}) {
+      for (const int threads : {1, 8}) {
+        if (cpu != 0 && !__builtin_cpu_supports("avx2")) continue;
+        SCOPED_TRACE("cpu bits " + std::to_string(cpu) + ", threads " + std::to_string(threads));
+        os::OverrideCpuFeaturesForTesting(cpu);
+        omp_set_num_threads(threads);
+        ImageRgb image;
+        ASSERT_TRUE(image.Allocate({w, h}, {1, 1}));
+        std::copy(frame.begin(), frame.end(), image.GetData());
+        std::vector<Rgb> handed(frame.size());
+        std::vector<std::atomic<int>> calls(h);
+        ColorCorrection cc;
+        cc.Apply(image, [&](int r, const Rgb* row) {
+          calls[r].fetch_add(1);
+          std::copy(row, row + w, handed.begin() + std::ptrdiff_t(r) * w);
+        });
+        for (int r = 0; r < h; ++r) ASSERT_EQ(calls[r].load(), 1) << r;
+        EXPECT_EQ(std::memcmp(image.GetData(), reference.GetData(), frame.size() * sizeof(Rgb)), 0);
+        EXPECT_EQ(std::memcmp(handed.data(), reference.GetData(), frame.size() * sizeof(Rgb)), 0);
+        if (!refused) {
+          EXPECT_EQ(std::memcmp(cc.Luminance().GetData(), scalar.Luminance().GetData(), frame.size() * sizeof(float)),
+                    0);
+          EXPECT_EQ(std::memcmp(cc.Gain().GetData(), scalar.Gain().GetData(), frame.size() * sizeof(float)), 0);
+        }
+      }
+    }
+  }
+  os::DetectCpuFeatures();
+  os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
+  omp_set_num_threads(team);
 }
 
 TEST(ColorCorrection, TinyImagesAreLeftUnchanged) {

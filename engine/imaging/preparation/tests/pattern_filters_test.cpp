@@ -216,6 +216,21 @@ TEST(ImageRows, WidenMirrorDecimate) {
     EXPECT_EQ(w[i].b, expected[i][2]) << i;
   }
 
+  // One row at a time, as is and mirrored; a single pixel fills both.
+  for (bool mirrored : {false, true}) {
+    Rgb row[6];
+    WidenRow(rgb.GetData(), 3, row, mirrored);
+    for (int i = 0; i < 6; ++i) {
+      const int* e = expected[mirrored ? 5 - i : i];
+      EXPECT_EQ(row[i].r, e[0]) << mirrored << i;
+      EXPECT_EQ(row[i].g, e[1]) << mirrored << i;
+      EXPECT_EQ(row[i].b, e[2]) << mirrored << i;
+    }
+    WidenRow(rgb.GetData() + 1, 1, row, mirrored);
+    EXPECT_EQ(row[0].r, 21);
+    EXPECT_EQ(row[1].r, 21);
+  }
+
   Image2c m;
   Fill(m, 5, 2, std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   MirrorRows(m);

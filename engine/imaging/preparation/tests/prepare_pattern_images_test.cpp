@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "engine/core/tests/support/LogCapture.h"
 #include "engine/imaging/preparation/ImageRows.h"
+#include "engine/imaging/preparation/PatternFilters.h"
 #include "engine/imaging/preparation/PreparePatternImages.h"
 #include "platform/Os.h"
 
@@ -137,6 +140,81 @@ TEST_F(Preparation, PatternsComeOutSeparated) {
   }
 }
 
+// Inputs of w by h: slanted stripes of each pattern and of each pair, bright with
+// some spread, between them values near the thresholds of 3 and 4 and a few bright
+// specks.
+void MakeInputs(PatternImages& im, int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto dim = [&] { return static_cast<unsigned char>(rng() % 50 == 0 ? rng() % 256 : rng() % 9); };
+  auto lit = [&](int low) { return static_cast<unsigned char>(low + rng() % (256 - low)); };
+  for (int p = 0; p < 3; ++p) {
+    ASSERT_TRUE(im.pattern[p].Allocate({w, h}, {1, 1}));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        im.pattern[p].GetData()[y * w + x] = (x / 9 + y / 5) % 3 == p ? lit(60) : dim();
+  }
+  for (int q = 0; q < 4; ++q) {
+    ASSERT_TRUE(im.pairs[q].Allocate({w, h}, {1, 1}));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        im.pairs[q].GetData()[y * w + x] = (x / 5 + y / 4) % 2 == q % 2 ? lit(100) : dim();
+  }
+}
+
+// The fused preparation against the steps it stands for, on the frame size and on odd
+// sizes (narrower than a vector, one vector and a tail, fewer rows than a block), in
+// row blocks for one thread and for eight, with the scalar and the AVX2 kernels.
+TEST_F(Preparation, ForEnhancementIsTheStepsItFuses) {
+  const int sizes[][2] = {{kWide, kRows}, {37, 23}, {35, 40}, {67, 9}, {2, 5}, {1, 3}, {40, 1}, {3, 2}};
+  const int team = omp_get_max_threads();
+  for (const auto& size : sizes)
+    for (const bool mirrored : {false, true}) {
+      const int w = size[0], h = size[1];
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (mirrored ? " mirrored" : ""));
+      PatternImages reference, fused, inputs;
+      // The frame size takes generator-like frames, the odd sizes slanted stripes.
+      for (PatternImages* im : {&reference, &fused, &inputs}) {
+        if (w == kWide && h == kRows) {
+          MakeFrame(*im, 4);
+        } else {
+          MakeInputs(*im, w, h, unsigned(w * 31 + h));
+        }
+      }
+      if (mirrored) {
+        for (int p = 0; p < 3; ++p) MirrorRows(reference.pattern[p]);
+        for (auto& q : reference.pairs) MirrorRows(q);
+      }
+      os::OverrideCpuFeaturesForTesting(0);
+      ASSERT_TRUE(PreparePatternImagesFloat(reference));
+      for (auto& f : reference.patternFloat) MapSquareRoot(f);
+      for (auto& f : reference.pairsFloat) MapSquareRoot(f);
+      const auto want = Results(reference);
+      for (const int cpu : {0, 3}) {
+        if (cpu != 0 && !__builtin_cpu_supports("avx2")) continue;
+        for (const int threads : {1, 8}) {
+          for (const unsigned char stale : {0, 255}) {
+            SCOPED_TRACE("cpu bits " + std::to_string(cpu) + ", threads " + std::to_string(threads) + ", stale " +
+                         std::to_string(stale));
+            os::OverrideCpuFeaturesForTesting(cpu);
+            omp_set_num_threads(threads);
+            // Working rows left dark or bright: a step that reads a row it never
+            // wrote shows through one or the other.
+            fused.blockRows.assign(std::size_t(1) << 22, stale);
+            ASSERT_TRUE(PrepareForEnhancement(fused, mirrored));
+            const auto got = Results(fused);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0);
+            for (int p = 0; p < 3; ++p)
+              EXPECT_EQ(std::memcmp(fused.pattern[p].GetData(), inputs.pattern[p].GetData(), std::size_t(w) * h), 0);
+            for (int q = 0; q < 4; ++q)
+              EXPECT_EQ(std::memcmp(fused.pairs[q].GetData(), inputs.pairs[q].GetData(), std::size_t(w) * h), 0);
+          }
+        }
+      }
+      omp_set_num_threads(team);
+    }
+}
+
 TEST_F(Preparation, InputsOfDifferentSizesAreRefused) {
   PatternImages im;
   MakeFrame(im, 3);
@@ -144,7 +222,8 @@ TEST_F(Preparation, InputsOfDifferentSizesAreRefused) {
   testing::LogCapture log;
   EXPECT_FALSE(PreparePatternImagesByte(im));
   EXPECT_FALSE(PreparePatternImagesFloat(im));
-  EXPECT_EQ(log.Count("not all one size"), 2);
+  EXPECT_FALSE(PrepareForEnhancement(im, true));
+  EXPECT_EQ(log.Count("not all one size"), 3);
   EXPECT_EQ(im.patternFloat[0].GetData(), nullptr);
 }
 
