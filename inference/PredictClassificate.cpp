@@ -1,10 +1,10 @@
 // Classification of one colour image into 36 class probabilities.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
 #include <fmt/format.h>
-#include <opencv2/imgproc.hpp>
 
 #include "inference/Synaptor.h"
 #include "inference/SynaptorLog.h"
@@ -14,28 +14,32 @@ namespace quarra {
 namespace {
 
 constexpr int kSide = 224;
-constexpr std::size_t kClasses = 36;
+constexpr std::size_t kClasses = kClassificationClasses;
 // Per-channel mean and scale of the RGB planes the network was built for.
 constexpr float kMean[3] = {123.675f, 116.28f, 103.53f};
 constexpr float kScale[3] = {0.017125f, 0.017507f, 0.017429f};
 
-// Softmax of the raw scores. The largest score is subtracted first: the
-// probabilities are the same, and scores above about 88 no longer overflow.
-Synaptor::PredictResultGroup Softmax(const float* scores, std::size_t n) {
-    const float top = *std::max_element(scores, scores + n);
-    std::vector<double> e(n);
+// Softmax of the raw scores into `group`, by descending probability (ties keep the
+// class order). The largest score is subtracted first: the probabilities are the
+// same, and scores above about 88 no longer overflow.
+void Softmax(const float* scores, Synaptor::PredictResultGroup& group) {
+    const float top = *std::max_element(scores, scores + kClasses);
+    std::array<double, kClasses> e;
     double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < kClasses; ++i) {
         e[i] = std::exp(static_cast<double>(scores[i]) - static_cast<double>(top));
         sum += e[i];
     }
-    Synaptor::PredictResultGroup group(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        group[i] = {static_cast<int>(i), static_cast<float>(e[i] / sum)};
+    group.resize(kClasses);
+    // A stable insertion sort: std::stable_sort would take a buffer from the heap.
+    for (std::size_t i = 0; i < kClasses; ++i) {
+        const Synaptor::PredictResult next{static_cast<int>(i), static_cast<float>(e[i] / sum)};
+        std::size_t j = i;
+        for (; j > 0 && group[j - 1].second < next.second; --j) {
+            group[j] = group[j - 1];
+        }
+        group[j] = next;
     }
-    std::stable_sort(group.begin(), group.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return group;
 }
 
 }  // namespace
@@ -50,28 +54,19 @@ bool Synaptor::PredictClassificate(const cv::Mat& image) {
                 "the image to classify is not 8-bit 3-channel (type {})", image.type()));
         }
         Pimpl& model = *classificationModel;
-        cv::Mat resized;
-        cv::resize(image, resized, cv::Size(kSide, kSide), 0.0, 0.0, cv::INTER_LINEAR);
-        cv::Mat channels[3];
-        cv::split(resized, channels);
+        model.resizer.Resize(image, model.resized, cv::Size(kSide, kSide));
         // The planes are written straight into the input tensor, one after another.
         const int shape[] = {1, 3, kSide, kSide};
         model.inputTensor.create(4, shape, CV_32F);
-        for (int c = 0; c < 3; ++c) {
-            cv::Mat plane(kSide, kSide, CV_32F, model.inputTensor.ptr<float>(0, c));
-            channels[c].convertTo(plane, CV_32F);
-            cv::subtract(plane, cv::Scalar(kMean[c]), plane);
-            cv::multiply(plane, cv::Scalar(kScale[c]), plane);
-        }
+        synaptor::FillPlanarInput(model.resized, kMean, kScale, model.inputTensor.ptr<float>());
         model.Infer("input", kClasses);
-        const PredictResultGroup group = Softmax(model.outputTensor.ptr<float>(), kClasses);
+        Softmax(model.outputTensor.ptr<float>(), predictResultGroup);
         double inVivo = 0.0;
-        for (const auto& [index, probability] : group) {
+        for (const auto& [index, probability] : predictResultGroup) {
             if (index == 1 || index == 2) {
                 inVivo += static_cast<double>(probability);
             }
         }
-        predictResultGroup = group;
         runSegCurrentFrame = inVivo > 0.3;
         return true;
     } catch (const std::exception& e) {

@@ -17,7 +17,15 @@ constexpr std::size_t kVotesPerGroup = 5;
 
 Synaptor::Synaptor()
     : classificationModel(std::make_shared<Pimpl>(0)),
-      segmentationModel(std::make_shared<Pimpl>(1)) {}
+      segmentationModel(std::make_shared<Pimpl>(1)) {
+    // Room for a whole vote, so that the frames of a scan allocate nothing here.
+    predictResultGroup.reserve(kClassificationClasses);
+    predictResultHistory.resize(kGroupsBeforeVote + 1);
+    for (PredictResultGroup& group : predictResultHistory) {
+        group.reserve(kClassificationClasses);
+    }
+    voteSums.reserve(kClassificationClasses);
+}
 
 Synaptor::~Synaptor() = default;
 
@@ -26,11 +34,16 @@ bool Synaptor::Init(const char* /*config*/) {
 }
 
 void Synaptor::AddPredictResult() {
-    predictResultHistory.push_back(predictResultGroup);
+    if (historySize < predictResultHistory.size()) {
+        predictResultHistory[historySize] = predictResultGroup;
+    } else {
+        predictResultHistory.push_back(predictResultGroup);
+    }
+    ++historySize;
 }
 
 void Synaptor::ClearPredictResult() {
-    predictResultHistory.clear();
+    historySize = 0;
 }
 
 const Synaptor::PredictResultGroup& Synaptor::GetPredictResultGroup() const {
@@ -38,7 +51,7 @@ const Synaptor::PredictResultGroup& Synaptor::GetPredictResultGroup() const {
 }
 
 void Synaptor::IsClsfResultConfirmed() {
-    if (predictResultHistory.size() <= kGroupsBeforeVote) {
+    if (historySize <= kGroupsBeforeVote) {
         return;
     }
     const bool inVivo = IsSegmentEnabled();
@@ -48,11 +61,13 @@ void Synaptor::IsClsfResultConfirmed() {
 }
 
 bool Synaptor::IsSegmentEnabled() {
-    if (predictResultHistory.empty() || predictResultHistory.front().empty()) {
+    if (historySize == 0 || predictResultHistory.front().empty()) {
         return false;
     }
-    std::vector<double> sums(predictResultHistory.front().size(), 0.0);
-    for (const PredictResultGroup& group : predictResultHistory) {
+    std::vector<double>& sums = voteSums;
+    sums.assign(predictResultHistory.front().size(), 0.0);
+    for (std::size_t g = 0; g < historySize; ++g) {
+        const PredictResultGroup& group = predictResultHistory[g];
         const std::size_t n = std::min(group.size(), kVotesPerGroup);
         for (std::size_t i = 0; i < n; ++i) {
             const auto [index, probability] = group[i];

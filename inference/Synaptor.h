@@ -59,7 +59,11 @@ private:
     bool runClsf = true;
     bool runSegCurrentFrame = true;
     PredictResultGroup predictResultGroup;
+    // The first historySize groups are the history; the groups past it keep their
+    // storage for the next scan.
     std::vector<PredictResultGroup> predictResultHistory;
+    std::size_t historySize = 0;
+    std::vector<double> voteSums;
     std::shared_ptr<Pimpl> classificationModel;
     std::shared_ptr<Pimpl> segmentationModel;
 };

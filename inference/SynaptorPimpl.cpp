@@ -27,7 +27,7 @@ struct NetworkShape {
     std::size_t outputCount;
 };
 
-constexpr NetworkShape kClassification{888, 2222, "input", {1, 3, 224, 224}, 36};
+constexpr NetworkShape kClassification{888, 2222, "input", {1, 3, 224, 224}, kClassificationClasses};
 constexpr NetworkShape kSegmentation{999, 1111, "input_1", {1, 128, 128, 3}, 128 * 128};
 
 const NetworkShape* ShapeOf(int modelType) {
@@ -223,6 +223,7 @@ bool Synaptor::Pimpl::ChooseBestDevice(cv::dnn::Net& cpuModel, bool cpuLoaded,
         useCpu = cpuTimed && (!gpuTimed || cpuMs < gpuMs);
     }
     inferRequest = useCpu ? cpuModel : gpuModel;
+    outputLayer = inferRequest.getLayerNames().back();
     synaptor::Log()->info("{} Use {}", ModelTypeName(modelType), useCpu ? "CPU" : "GPU");
     return true;
 }
@@ -233,7 +234,7 @@ void Synaptor::Pimpl::Infer(const char* inputName, std::size_t expectedOutputs) 
             fmt::format("the {} is not loaded (Init has not succeeded)", ModelTypeName(modelType)));
     }
     inferRequest.setInput(inputTensor, inputName);
-    cv::Mat output = inferRequest.forward();
+    cv::Mat output = inferRequest.forward(outputLayer);
     CheckOutput(output, expectedOutputs);
     outputTensor = output.isContinuous() ? output : output.clone();
 }

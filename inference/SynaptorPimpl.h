@@ -2,14 +2,19 @@
 // One network of Synaptor: its blobs, the net chosen to run it and the tensors of the
 // last prediction. Internal to the library.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/dnn/dnn.hpp>
 
+#include "inference/ModelInput.h"
 #include "inference/Synaptor.h"
 
 namespace quarra {
+
+// Class probabilities of one classification.
+constexpr std::size_t kClassificationClasses = 36;
 
 class Synaptor::Pimpl {
 public:
@@ -30,6 +35,15 @@ public:
     cv::Mat inputTensor;
     cv::Mat outputTensor;
     cv::dnn::Net inferRequest;  // empty until ChooseBestDevice succeeds
+    // The layer whose blob is the output (the net's last), named so that a forward
+    // does not list every layer to find it.
+    std::string outputLayer;
+    // Kept from one prediction to the next: the resized image, the thresholded mask
+    // and the buffers of the resize and of the clean-up.
+    cv::Mat resized;
+    cv::Mat binary;
+    synaptor::LinearResizer resizer;
+    synaptor::MaskCleaner cleaner;
     std::vector<unsigned char> cpuBlob;
     std::vector<unsigned char> gpuBlob;
     int modelType;

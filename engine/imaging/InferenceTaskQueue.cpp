@@ -46,9 +46,18 @@ void InferenceTaskQueue::Enqueue(Task task) {
   {
     std::lock_guard guard(lock);
     pending += 1;
-    tasks.push_back(std::move(task));
+    if (queued == tasks.size()) Grow();
+    tasks[(front + queued) % tasks.size()] = std::move(task);
+    ++queued;
   }
   workAvailable.notify_one();
+}
+
+void InferenceTaskQueue::Grow() {
+  std::vector<Task> larger(tasks.size() * 2);
+  for (std::size_t i = 0; i < queued; ++i) larger[i] = std::move(tasks[(front + i) % tasks.size()]);
+  tasks = std::move(larger);
+  front = 0;
 }
 
 void InferenceTaskQueue::WaitIdle() {
@@ -61,10 +70,12 @@ void InferenceTaskQueue::WaitIdle() {
 void InferenceTaskQueue::WorkerLoop() {
   std::unique_lock guard(lock);
   while (running) {
-    workAvailable.wait(guard, [this] { return !tasks.empty() || !running; });
+    workAvailable.wait(guard, [this] { return queued != 0 || !running; });
     if (!running) break;
-    Task task = std::move(tasks.front());
-    tasks.pop_front();
+    Task task = std::move(tasks[front]);
+    tasks[front] = nullptr;
+    front = (front + 1) % tasks.size();
+    --queued;
     guard.unlock();
     // A failing task must not end the process: it counts as done.
     try {

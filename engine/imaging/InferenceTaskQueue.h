@@ -3,8 +3,8 @@
 // were queued, and lets the scan path wait until everything queued has finished.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -32,11 +32,17 @@ class InferenceTaskQueue {
 
  private:
   void WorkerLoop();
+  // The ring below doubled, its tasks kept in order from the front.
+  void Grow();
 
   std::atomic<bool> running{false};
   std::condition_variable workAvailable;
   std::condition_variable idle;
-  std::deque<Task> tasks;
+  // The queued tasks: a ring of `queued` tasks from `front`. It only grows, so that a
+  // steady stream of tasks never allocates (a deque would turn its blocks over).
+  std::vector<Task> tasks = std::vector<Task>(8);
+  std::size_t front = 0;
+  std::size_t queued = 0;
   // Counted under `lock` before the task becomes visible, so a worker can never
   // finish a task that WaitIdle has not seen counted.
   std::atomic<std::int64_t> pending{0};

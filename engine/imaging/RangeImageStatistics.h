@@ -16,6 +16,10 @@ class RangeImageStatistics final : public IStatistics {
     std::int32_t points = 0;  // points of the view
   };
 
+  // Room for about ten minutes of frames at scanner rate (200 KB), so that recording
+  // a frame does not allocate until then; Reset keeps the room.
+  RangeImageStatistics() { frames.reserve(16384); }
+
   void Reset() override;
   // Adds every recorded duration to the total (on top of what it holds).
   float Finish() override;

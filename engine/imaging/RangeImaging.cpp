@@ -413,8 +413,11 @@ void RangeImaging::SegmentImage(ImageRgb_pool& image) {
   const cv::Mat mat(image.GetDim(1), image.GetDim(0), CV_8UC3, image.GetData());
   inference->SetModelInputWidth(kSegmentationInput);
   inference->SetModelInputHeight(kSegmentationInput);
-  cv::Mat mask;
+  // The mask is written straight into maskImage unless the segmenter hands back a
+  // mask of its own (then it is checked and copied).
+  cv::Mat mask(maskImage.GetDim(1), maskImage.GetDim(0), CV_8UC1, maskImage.GetData());
   inference->PredictSegment(mat, mask);
+  if (mask.data == maskImage.GetData()) return;
   const int rows = std::min(mask.rows, maskImage.GetDim(1));
   const int cols = std::min(mask.cols, maskImage.GetDim(0));
   if (mask.type() != CV_8UC1 || rows != maskImage.GetDim(1) || cols != maskImage.GetDim(0)) {

@@ -47,6 +47,21 @@ TEST(Classification, InVivoThresholdOfTheFrame) {
     }
 }
 
+// Equal probabilities stay in class order: the vote takes the first few of a group.
+TEST(Classification, TiesKeepTheClassOrder) {
+    auto networks = WithClassifier(ScoresFor(0.5));
+    Synaptor synaptor;
+    ASSERT_TRUE(synaptor.Init(""));
+    ASSERT_TRUE(synaptor.PredictClassificate(Solid(64, 48, kRed)));
+    const auto& group = synaptor.GetPredictResultGroup();
+    ASSERT_EQ(group.size(), 36u);
+    const int expected[] = {1, 2, 0, 3, 4, 5, 35};
+    const std::size_t at[] = {0, 1, 2, 3, 4, 5, 35};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(group[at[i]].first, expected[i]) << at[i];
+    }
+}
+
 TEST(Classification, LargeScoresGiveFiniteProbabilities) {
     std::vector<float> scores(36);
     for (int i = 0; i < 36; ++i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -17,6 +18,23 @@ TEST(InferenceTaskQueue, RunsInQueueOrderAndWaitsForAll) {
   queue.WaitIdle();
   ASSERT_EQ(order.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+// Tasks queued behind a blocked worker, past the end of the queue's ring and more
+// than it holds, still run in their order.
+TEST(InferenceTaskQueue, KeepsTheOrderWhenTheQueueGrows) {
+  InferenceTaskQueue queue(1);
+  std::vector<int> order;
+  for (int i = 0; i < 5; ++i) queue.Enqueue([&order, i] { order.push_back(i); });
+  queue.WaitIdle();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  queue.Enqueue([released] { released.wait(); });
+  for (int i = 5; i < 40; ++i) queue.Enqueue([&order, i] { order.push_back(i); });
+  release.set_value();
+  queue.WaitIdle();
+  ASSERT_EQ(order.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(order[i], i);
 }
 
 TEST(InferenceTaskQueue, AThrowingTaskCountsAsDone) {

@@ -1,5 +1,6 @@
 #include "engine/registration/imu/IMUHelper.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/numerics/PolynomialFit.h"
@@ -15,10 +16,15 @@ void IMUHelper::AddSample(std::int32_t frame, const std::array<float, 3>& accele
   std::size_t n = 0;
   {
     std::lock_guard guard(mutex_);
-    samples_.push_back({frame, accelerometer, gyroscope, magnetometer});
-    if (samples_.size() > kHistory) samples_.pop_front();
-    if (samples_.size() < kFilterStart) return;
-    for (const Sample& s : samples_) queued[n++] = s;
+    const Sample sample{frame, accelerometer, gyroscope, magnetometer};
+    if (sampleCount_ < kHistory) {
+      samples_[(sampleFront_ + sampleCount_++) % kHistory] = sample;
+    } else {
+      samples_[sampleFront_] = sample;
+      sampleFront_ = (sampleFront_ + 1) % kHistory;
+    }
+    if (sampleCount_ < kFilterStart) return;
+    for (; n < sampleCount_; ++n) queued[n] = samples_[(sampleFront_ + n) % kHistory];
   }
   // Each channel smoothed by the least-squares quadratic over the queue, taken at
   // the newest sample.
@@ -33,26 +39,45 @@ void IMUHelper::AddSample(std::int32_t frame, const std::array<float, 3>& accele
   MadgwickAHRS& f = *filter_;
   f.updateIMU(smoothed[3], smoothed[4], smoothed[5], smoothed[0], smoothed[1], smoothed[2]);
   std::lock_guard guard(mutex_);
-  orientations_[frame] = {f.q0, f.q1, f.q2, f.q3};
-  if (orientations_.size() > kKeptOrientations) orientations_.erase(orientations_.begin());
+  const Quaternion q{f.q0, f.q1, f.q2, f.q3};
+  Orientation* const begin = orientations_.data();
+  Orientation* const end = begin + orientationCount_;
+  Orientation* at = std::lower_bound(begin, end, frame, [](const Orientation& o, std::int32_t v) { return o.frame < v; });
+  if (at != end && at->frame == frame) {
+    at->q = q;
+    return;
+  }
+  std::move_backward(at, end, end + 1);
+  *at = {frame, q};
+  // Only the highest frames stay.
+  if (++orientationCount_ > kKeptOrientations) {
+    std::move(begin + 1, begin + orientationCount_, begin);
+    --orientationCount_;
+  }
+}
+
+const IMUHelper::Quaternion* IMUHelper::Find(std::int32_t frame) const {
+  for (std::size_t i = 0; i < orientationCount_; ++i)
+    if (orientations_[i].frame == frame) return &orientations_[i].q;
+  return nullptr;
 }
 
 void IMUHelper::Reset() {
   std::lock_guard guard(mutex_);
-  samples_.clear();
+  sampleFront_ = sampleCount_ = 0;
   filter_->q0 = 1.0f;
   filter_->q1 = filter_->q2 = filter_->q3 = 0.0f;
-  orientations_.clear();
+  orientationCount_ = 0;
 }
 
 bool IMUHelper::GetRelativeRotation(std::int32_t frame, double out[4]) const {
   std::lock_guard guard(mutex_);
-  const auto current = orientations_.find(frame);
-  const auto previous = orientations_.find(frame - 1);
-  if (current == orientations_.end() || previous == orientations_.end()) return false;
-  const double a0 = current->second[0], a1 = current->second[1], a2 = current->second[2], a3 = current->second[3];
+  const Quaternion* current = Find(frame);
+  const Quaternion* previous = Find(frame - 1);
+  if (current == nullptr || previous == nullptr) return false;
+  const double a0 = (*current)[0], a1 = (*current)[1], a2 = (*current)[2], a3 = (*current)[3];
   // The inverse of the previous orientation: its conjugate over its squared norm.
-  const Quaternion& p = previous->second;
+  const Quaternion& p = *previous;
   const double pn = double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2] + double(p[3]) * p[3];
   double b0 = 0, b1 = 0, b2 = 0, b3 = 0;
   if (pn != 0.0) {
@@ -74,7 +99,10 @@ bool IMUHelper::GetRelativeRotation(std::int32_t frame, double out[4]) const {
 
 std::vector<IMUHelper::Sample> IMUHelper::Samples() const {
   std::lock_guard guard(mutex_);
-  return {samples_.begin(), samples_.end()};
+  std::vector<Sample> list;
+  list.reserve(sampleCount_);
+  for (std::size_t i = 0; i < sampleCount_; ++i) list.push_back(samples_[(sampleFront_ + i) % kHistory]);
+  return list;
 }
 
 }  // namespace quarra

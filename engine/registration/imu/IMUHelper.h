@@ -8,9 +8,8 @@
 // AddSample runs on the frame-processing thread only, GetRelativeRotation on the
 // point-cloud worker; Reset must not overlap AddSample.
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -51,9 +50,22 @@ class IMUHelper : public utilities::Singleton<IMUHelper> {
   friend class utilities::Singleton<IMUHelper>;
   IMUHelper();
 
+  struct Orientation {
+    std::int32_t frame;
+    Quaternion q;
+  };
+  // The orientation kept for `frame`, or null.
+  const Quaternion* Find(std::int32_t frame) const;
+
   mutable std::mutex mutex_;
-  std::deque<Sample> samples_;
-  std::map<std::int32_t, Quaternion> orientations_;
+  // Fixed rings instead of node containers: a frame allocates nothing here.
+  // samples_: the last sampleCount_ samples, oldest at sampleFront_.
+  std::array<Sample, kHistory> samples_{};
+  std::size_t sampleFront_ = 0;
+  std::size_t sampleCount_ = 0;
+  // By ascending frame; one slot more than is kept, for the insert before the trim.
+  std::array<Orientation, kKeptOrientations + 1> orientations_{};
+  std::size_t orientationCount_ = 0;
   std::shared_ptr<MadgwickAHRS> filter_;
 };
 

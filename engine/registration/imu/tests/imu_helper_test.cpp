@@ -75,6 +75,20 @@ TEST_F(IMUHelperTest, RepeatedFrameReplacesItsOrientation) {
   EXPECT_NEAR(b, 2.0 * a, 1e-4);
 }
 
+// A frame older than the ten kept ones is not kept and does not push one out.
+TEST_F(IMUHelperTest, LateOldFrameIsNotKept) {
+  for (int f = 0; f < 30; ++f) imu().AddSample(f, kNone, {0, 0, 0.5f}, kNone);
+  imu().AddSample(3, kNone, {0, 0, 0.5f}, kNone);
+  imu().AddSample(4, kNone, {0, 0, 0.5f}, kNone);
+  double q[4];
+  EXPECT_FALSE(imu().GetRelativeRotation(4, q));
+  for (int f = 21; f < 30; ++f) EXPECT_TRUE(imu().GetRelativeRotation(f, q)) << f;
+  const std::vector<IMUHelper::Sample> samples = imu().Samples();
+  ASSERT_EQ(samples.size(), 10u);
+  EXPECT_EQ(samples.front().frame, 22);
+  EXPECT_EQ(samples.back().frame, 4);
+}
+
 TEST_F(IMUHelperTest, ResetForgetsEverything) {
   for (int f = 0; f < 7; ++f) imu().AddSample(f, kNone, {0.3f, 0, 0}, kNone);
   imu().Reset();
