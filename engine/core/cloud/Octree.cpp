@@ -50,6 +50,7 @@ void PruneChild(Octree& node, int index, OctreeContext& context) {
   if (!children) return;
   Octree* child = children->child[index];
   if (!child || !IsEmpty(*child)) return;
+  context.ForgetInsertPath();
   if (!child->IsLeaf() && child->Children()) context.Children().Free(child->Children());
   context.Cells().Free(child);
   children->child[index] = nullptr;
@@ -77,8 +78,23 @@ bool GrowthFits(const Octree& root, const OctreeCell& cell) {
   }
 }
 
+// The child of a node that holds the cell, for a cell inside the node.
+int ChildIndex(const Octree& node, const OctreeCell& cell) {
+  const int half = node.size / 2;
+  return (cell[0] >= node.x + half ? 1 : 0) | (cell[1] >= node.y + half ? 2 : 0) | (cell[2] >= node.z + half ? 4 : 0);
+}
+
+bool Contains(const Octree& node, const OctreeCell& cell) {
+  return node.x <= cell[0] && cell[0] < node.x + node.size && node.y <= cell[1] && cell[1] < node.y + node.size &&
+         node.z <= cell[2] && cell[2] < node.z + node.size;
+}
+
+// `depth`: the node's level below the root, where the path records it.
 Point* InsertBelow(Octree& node, const OctreeCell& cell, Point* point, OctreeContext& context,
-                   OctreeInsertSlot& slot) {
+                   OctreeInsertSlot& slot, int depth) {
+  OctreeContext::InsertPath& path = context.LastInsertPath();
+  path.nodes[static_cast<std::size_t>(depth)] = &node;
+  path.depth = depth + 1;
   if (node.IsLeaf()) {
     slot.leaf = reinterpret_cast<Point**>(&node.content);
     if (Point* held = node.LeafPoint()) {
@@ -98,7 +114,7 @@ Point* InsertBelow(Octree& node, const OctreeCell& cell, Point* point, OctreeCon
     }
     node.content = children;
   }
-  const int index = Octree::Classify(node, cell).index;
+  const int index = ChildIndex(node, cell);
   if (!children->child[index]) {
     Octree* child = context.Cells().Allocate();
     if (!child) {
@@ -116,7 +132,7 @@ Point* InsertBelow(Octree& node, const OctreeCell& cell, Point* point, OctreeCon
     slot.parent = children;
     slot.index = index;
   }
-  Point* result = InsertBelow(*children->child[index], cell, point, context, slot);
+  Point* result = InsertBelow(*children->child[index], cell, point, context, slot, depth + 1);
   if (!result) PruneChild(node, index, context);  // what this attempt made goes again
   return result;
 }
@@ -220,6 +236,13 @@ void OctreeContext::Reset() {
   // is emptied too rather than holding its nodes until it is destroyed.
   cells_.Reset();
   children_.Reset();
+  ForgetInsertPath();
+}
+
+void OctreeContext::Recycle() {
+  cells_.Recycle();
+  children_.Recycle();
+  ForgetInsertPath();
 }
 
 Octree::Classification Octree::Classify(const Octree& node, const OctreeCell& cell) {
@@ -255,6 +278,7 @@ bool Octree::CreateParent(Octree* root, int index, OctreeContext& context) {
     QLOG_ERROR("failed to allocate octree children");
     return false;
   }
+  context.ForgetInsertPath();  // the root's former content moved one level down
   *former = *root;
   const int size = root->size;
   root->size = static_cast<std::int16_t>(size * 2);
@@ -276,7 +300,16 @@ Point* Octree::Insert(Octree* root, Point* point, OctreeContext& context, Octree
                point->x, point->y, point->z);
     return nullptr;
   }
-  Classification c = Classify(*root, cell);
+  return Insert(root, cell, point, context, slot);
+}
+
+Point* Octree::Insert(Octree* root, const OctreeCell& cell, Point* point, OctreeContext& context,
+                      OctreeInsertSlot& slot) {
+  slot = OctreeInsertSlot{};
+  if (!root || !point) return nullptr;
+  Classification c;
+  c.inside = Contains(*root, cell);
+  if (!c.inside) c = Classify(*root, cell);
   if (!c.inside && !GrowthFits(*root, cell)) {
     // The same line as a growth that reaches the largest root: the point cannot be held.
     QLOG_ERROR("Octree: [BUG] {} {} Max depth reached. Either (i) increase the leaf size or (ii) change IntegraType",
@@ -287,11 +320,28 @@ Point* Octree::Insert(Octree* root, Point* point, OctreeContext& context, Octree
     if (!CreateParent(root, c.index, context)) return nullptr;
     c = Classify(*root, cell);
   }
-  return InsertBelow(*root, cell, point, context, slot);
+  // The nodes of the last path that hold the cell are the first nodes of this one.
+  OctreeContext::InsertPath& path = context.LastInsertPath();
+  int start = 0;
+  if (path.depth > 0 && path.nodes[0] == root) {
+    start = path.depth - 1;
+    while (start > 0 && !Contains(*path.nodes[static_cast<std::size_t>(start)], cell)) --start;
+  }
+  Octree& from = start > 0 ? *path.nodes[static_cast<std::size_t>(start)] : *root;
+  if (start > 0 && from.IsLeaf()) {
+    // The descent would have named the leaf's 2-cell parent on the way.
+    Octree& parent = *path.nodes[static_cast<std::size_t>(start - 1)];
+    slot.parent = parent.Children();
+    slot.index = ChildIndex(parent, cell);
+  }
+  Point* held = InsertBelow(from, cell, point, context, slot, start);
+  if (!held) context.ForgetInsertPath();
+  return held;
 }
 
 bool Octree::Remove(Octree* node, const Point* point, OctreeContext& context) {
   if (!node || !point) return false;
+  context.ForgetInsertPath();
   if (node->IsLeaf()) {
     if (node->content != point) return false;
     node->content = nullptr;
@@ -311,6 +361,49 @@ bool Octree::Remove(Octree* node, const Point* point, OctreeContext& context) {
   return removed;
 }
 
+// Whether no point outside the node can be as near as the query's radius: the ball
+// of the radius lies inside the node with a cell to spare, or leaves it only through
+// faces of the root, beyond which there are no points.
+bool HoldsBall(const Octree& node, const Octree& root, const SearchState& s) {
+  const float r = s.query.radius * s.context.InverseCellSize() + 1.0f;
+  for (int a = 0; a < 3; ++a) {
+    const int low = Corner(node, a), rootLow = Corner(root, a);
+    if (!(s.p[a] - r > static_cast<float>(low) || low == rootLow)) return false;
+    if (!(s.p[a] + r < static_cast<float>(low + node.size) || low + node.size == rootLow + root.size)) return false;
+  }
+  return true;
+}
+
+// The nearest point as the search from the root finds it, ties included, but first
+// within the deepest node on the way to the query's cell: once the ball of the best
+// distance fits inside one ancestor, that ancestor is the only part of the tree left
+// to search. Its points are visited in the order the search from the root visits them.
+bool SearchNearest(const Octree& root, SearchState& s) {
+  std::array<const Octree*, 15> path;
+  int depth = 0;
+  path[depth++] = &root;
+  OctreeCell cell;
+  for (int a = 0; a < 3; ++a) {
+    const float c = std::floor(s.p[a]);
+    if (!(c >= kMinCoord && c <= kMaxCoord)) return SearchNode(root, s);
+    cell[a] = static_cast<int>(c);
+  }
+  if (!Octree::Classify(root, cell).inside) return SearchNode(root, s);
+  for (const Octree* node = &root; !node->IsLeaf() && depth < static_cast<int>(path.size());) {
+    const OctreeChildren* children = node->Children();
+    if (!children) break;
+    node = children->child[ChildIndex(*node, cell)];
+    if (!node) break;
+    path[depth++] = node;
+  }
+  int level = depth - 1;
+  bool any = SearchNode(*path[level], s);
+  if (level == 0 || HoldsBall(*path[level], root, s)) return any;
+  while (--level > 0 && !HoldsBall(*path[level], root, s)) {
+  }
+  return SearchNode(*path[level], s) || any;
+}
+
 bool Octree::Search(const Octree* root, OctreeQuery& query, const OctreeContext& context) {
   if (!root) return false;
   const float inv = context.InverseCellSize();
@@ -318,7 +411,7 @@ bool Octree::Search(const Octree* root, OctreeQuery& query, const OctreeContext&
                 context,
                 {query.centre.x * inv, query.centre.y * inv, query.centre.z * inv},
                 std::ceil(query.radius * inv)};
-  return SearchNode(*root, s);
+  return query.mode == 0 ? SearchNearest(*root, s) : SearchNode(*root, s);
 }
 
 }  // namespace quarra
