@@ -85,8 +85,10 @@ int ChildIndex(const Octree& node, const OctreeCell& cell) {
 }
 
 bool Contains(const Octree& node, const OctreeCell& cell) {
-  return node.x <= cell[0] && cell[0] < node.x + node.size && node.y <= cell[1] && cell[1] < node.y + node.size &&
-         node.z <= cell[2] && cell[2] < node.z + node.size;
+  // One unsigned comparison per axis: a cell below the corner wraps to a large offset.
+  const auto size = static_cast<unsigned>(node.size);
+  return static_cast<unsigned>(cell[0] - node.x) < size && static_cast<unsigned>(cell[1] - node.y) < size &&
+         static_cast<unsigned>(cell[2] - node.z) < size;
 }
 
 // `depth`: the node's level below the root, where the path records it.
@@ -146,9 +148,10 @@ struct SearchState {
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Sphere (mode 1) and cylinder (mode 2) searches; NearestBelow does mode 0.
 bool SearchNode(const Octree& node, SearchState& s) {
   OctreeQuery& q = s.query;
-  if (q.mode != 0 && q.count >= kOctreeMaxFound) return false;
+  if (q.count >= kOctreeMaxFound) return false;
   if (q.mode != 2) {
     for (int a = 0; a < 3; ++a) {
       const float corner = static_cast<float>(Corner(node, a));
@@ -174,21 +177,11 @@ bool SearchNode(const Octree& node, SearchState& s) {
     if (!pt) return false;
     const float e[3] = {pt->x - q.centre.x, pt->y - q.centre.y, pt->z - q.centre.z};
     const float e2 = Dot(e, e);
-    switch (q.mode) {
-      case 0:
-        if (q.squaredRadius < e2) return false;
-        q.nearest = pt;
-        q.radius = std::sqrt(e2);
-        q.squaredRadius = e2;
-        s.r = std::ceil(q.radius * s.context.InverseCellSize());
-        return true;
-      case 1:
-        if (q.squaredRadius < e2) return false;
-        break;
-      default: {
-        const float en = Dot(e, n);
-        if (!(q.squaredRadius > e2 - en * en)) return false;
-      }
+    if (q.mode != 2) {
+      if (q.squaredRadius < e2) return false;
+    } else {
+      const float en = Dot(e, n);
+      if (!(q.squaredRadius > e2 - en * en)) return false;
     }
     q.found[q.count++] = pt;
     return true;
@@ -197,16 +190,51 @@ bool SearchNode(const Octree& node, SearchState& s) {
   const OctreeChildren* children = node.Children();
   if (!children) return false;
   bool any = false;
-  if (q.mode == 0) {
-    const float half = node.size / 2;
-    const int octant = (s.p[0] > node.x + half ? 1 : 0) | (s.p[1] > node.y + half ? 2 : 0) |
-                       (s.p[2] > node.z + half ? 4 : 0);
-    for (std::uint8_t i : ChildVisitOrder[octant])
-      if (children->child[i]) any |= SearchNode(*children->child[i], s);
-  } else {
-    for (const Octree* child : children->child)
-      if (child) any |= SearchNode(*child, s);
+  for (const Octree* child : children->child)
+    if (child) any |= SearchNode(*child, s);
+  return any;
+}
+
+// Nearest point below `node`: children nearest the query's octant first, and a point
+// as near as the best so far replaces it. A node is passed over when its box lies
+// beyond the radius, with a quarter cell to spare for rounding: the box cuts far more
+// of the flat nodes of a scanned surface than the node's bounding sphere would, and
+// never a node that holds a point within the radius.
+bool NearestBelow(const Octree& node, SearchState& s) {
+  OctreeQuery& q = s.query;
+  const float reach = q.radius * s.context.InverseCellSize() + 0.25f;
+  float gap2 = 0.0f;
+  for (int a = 0; a < 3; ++a) {
+    const float low = static_cast<float>(Corner(node, a));
+    float g = low - s.p[a];
+    if (!(g > 0.0f)) {
+      g = s.p[a] - (low + static_cast<float>(node.size));
+      if (!(g > 0.0f)) g = 0.0f;
+    }
+    gap2 += g * g;
   }
+  if (gap2 > reach * reach) return false;
+
+  if (node.IsLeaf()) {
+    Point* pt = node.LeafPoint();
+    if (!pt) return false;
+    const float e[3] = {pt->x - q.centre.x, pt->y - q.centre.y, pt->z - q.centre.z};
+    const float e2 = Dot(e, e);
+    if (q.squaredRadius < e2) return false;
+    q.nearest = pt;
+    q.radius = std::sqrt(e2);
+    q.squaredRadius = e2;
+    s.r = std::ceil(q.radius * s.context.InverseCellSize());
+    return true;
+  }
+  const OctreeChildren* children = node.Children();
+  if (!children) return false;
+  const float half = node.size / 2;
+  const int octant = (s.p[0] > node.x + half ? 1 : 0) | (s.p[1] > node.y + half ? 2 : 0) |
+                     (s.p[2] > node.z + half ? 4 : 0);
+  bool any = false;
+  for (std::uint8_t i : ChildVisitOrder[octant])
+    if (children->child[i]) any |= NearestBelow(*children->child[i], s);
   return any;
 }
 
@@ -385,10 +413,10 @@ bool SearchNearest(const Octree& root, SearchState& s) {
   OctreeCell cell;
   for (int a = 0; a < 3; ++a) {
     const float c = std::floor(s.p[a]);
-    if (!(c >= kMinCoord && c <= kMaxCoord)) return SearchNode(root, s);
+    if (!(c >= kMinCoord && c <= kMaxCoord)) return NearestBelow(root, s);
     cell[a] = static_cast<int>(c);
   }
-  if (!Octree::Classify(root, cell).inside) return SearchNode(root, s);
+  if (!Octree::Classify(root, cell).inside) return NearestBelow(root, s);
   for (const Octree* node = &root; !node->IsLeaf() && depth < static_cast<int>(path.size());) {
     const OctreeChildren* children = node->Children();
     if (!children) break;
@@ -397,11 +425,11 @@ bool SearchNearest(const Octree& root, SearchState& s) {
     path[depth++] = node;
   }
   int level = depth - 1;
-  bool any = SearchNode(*path[level], s);
+  bool any = NearestBelow(*path[level], s);
   if (level == 0 || HoldsBall(*path[level], root, s)) return any;
   while (--level > 0 && !HoldsBall(*path[level], root, s)) {
   }
-  return SearchNode(*path[level], s) || any;
+  return NearestBelow(*path[level], s) || any;
 }
 
 bool Octree::Search(const Octree* root, OctreeQuery& query, const OctreeContext& context) {
