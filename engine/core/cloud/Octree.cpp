@@ -195,14 +195,11 @@ bool SearchNode(const Octree& node, SearchState& s) {
   return any;
 }
 
-// Nearest point below `node`: children nearest the query's octant first, and a point
-// as near as the best so far replaces it. A node is passed over when its box lies
-// beyond the radius, with a quarter cell to spare for rounding: the box cuts far more
-// of the flat nodes of a scanned surface than the node's bounding sphere would, and
-// never a node that holds a point within the radius.
-bool NearestBelow(const Octree& node, SearchState& s) {
-  OctreeQuery& q = s.query;
-  const float reach = q.radius * s.context.InverseCellSize() + 0.25f;
+// Whether the node's box comes within the search radius, with a quarter cell to spare
+// for rounding: the box cuts far more of the flat nodes of a scanned surface than the
+// node's bounding sphere would, and never a node that holds a point within the radius.
+inline bool WithinReach(const Octree& node, const SearchState& s) {
+  const float reach = s.query.radius * s.context.InverseCellSize() + 0.25f;
   float gap2 = 0.0f;
   for (int a = 0; a < 3; ++a) {
     const float low = static_cast<float>(Corner(node, a));
@@ -213,30 +210,46 @@ bool NearestBelow(const Octree& node, SearchState& s) {
     }
     gap2 += g * g;
   }
-  if (gap2 > reach * reach) return false;
+  return !(gap2 > reach * reach);
+}
 
-  if (node.IsLeaf()) {
-    Point* pt = node.LeafPoint();
-    if (!pt) return false;
-    const float e[3] = {pt->x - q.centre.x, pt->y - q.centre.y, pt->z - q.centre.z};
-    const float e2 = Dot(e, e);
-    if (q.squaredRadius < e2) return false;
-    q.nearest = pt;
-    q.radius = std::sqrt(e2);
-    q.squaredRadius = e2;
-    s.r = std::ceil(q.radius * s.context.InverseCellSize());
-    return true;
-  }
+// A leaf within reach: its point becomes the nearest when it is at least as near.
+inline bool TakeLeaf(const Octree& leaf, SearchState& s) {
+  Point* pt = leaf.LeafPoint();
+  if (!pt) return false;
+  OctreeQuery& q = s.query;
+  const float e[3] = {pt->x - q.centre.x, pt->y - q.centre.y, pt->z - q.centre.z};
+  const float e2 = Dot(e, e);
+  if (q.squaredRadius < e2) return false;
+  q.nearest = pt;
+  q.radius = std::sqrt(e2);
+  q.squaredRadius = e2;
+  s.r = std::ceil(q.radius * s.context.InverseCellSize());
+  return true;
+}
+
+// Below a node within reach; each child is tested just before it is visited, with
+// the radius as it stands then.
+bool NearestInside(const Octree& node, SearchState& s) {
+  if (node.IsLeaf()) return TakeLeaf(node, s);
   const OctreeChildren* children = node.Children();
   if (!children) return false;
   const float half = node.size / 2;
   const int octant = (s.p[0] > node.x + half ? 1 : 0) | (s.p[1] > node.y + half ? 2 : 0) |
                      (s.p[2] > node.z + half ? 4 : 0);
   bool any = false;
-  for (std::uint8_t i : ChildVisitOrder[octant])
-    if (children->child[i]) any |= NearestBelow(*children->child[i], s);
+  for (std::uint8_t i : ChildVisitOrder[octant]) {
+    const Octree* child = children->child[i];
+    if (!child || !WithinReach(*child, s)) continue;
+    any |= child->IsLeaf() ? TakeLeaf(*child, s) : NearestInside(*child, s);
+  }
   return any;
 }
+
+// Nearest point below `node`: children nearest the query's octant first, and a point
+// as near as the best so far replaces it. Nodes beyond reach are passed
+// over (WithinReach).
+bool NearestBelow(const Octree& node, SearchState& s) { return WithinReach(node, s) && NearestInside(node, s); }
 
 }  // namespace
 
