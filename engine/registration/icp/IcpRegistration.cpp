@@ -34,9 +34,10 @@ Point* Nearest(const PtCloud& cloud, float x, float y, float z, float radius, Oc
   return query.nearest;
 }
 
-// Correspondences per task of the search: a pass has a few hundred to a few thousand,
-// so a run has a few dozen tasks.
-constexpr std::int64_t kSearchBlock = 32;
+// Correspondences per task of the search (a pass has a few hundred to a few thousand):
+// short tasks, so that a helper taken off the processor while it holds one keeps the
+// run waiting seldom; each task clears one search record.
+constexpr std::int64_t kSearchBlock = 8;
 
 // Sorted distinct residuals -> the rejection threshold.
 float Threshold(std::vector<float>& residuals, float floor) {
