@@ -372,7 +372,10 @@ bool RangeImaging::DecodeImages(PtCloud& view) {
 }
 
 void RangeImaging::AssembleView(PtCloud& view) {
-  PtCloud coarse(view.Parameters());
+  if (!coarse || coarse->Parameters().pointSpacing != view.Parameters().pointSpacing)
+    coarse = std::make_unique<PtCloud>(view.Parameters());
+  coarse->Recycle();
+  if (!coarseRegistration) coarseRegistration = std::make_unique<IcpRegistration>();
   const Point* points = pointImage.GetData();
   for (std::size_t i = 0; i < pointImage.GetElementCount(); ++i) {
     const Point& p = points[i];
@@ -380,17 +383,16 @@ void RangeImaging::AssembleView(PtCloud& view) {
     if (p.label == 6 || p.label == 7) {
       view.Insert(p);
     } else if (p.label == 8 || p.label == 9) {
-      coarse.Insert(p);
+      coarse->Insert(p);
     }
   }
-  if (coarse.GetPointCount() == 0) return;
+  if (coarse->GetPointCount() == 0) return;
   Matrix4x4 transform = Matrix4x4::Identity();
-  IcpRegistration registration;
   const auto start = std::chrono::steady_clock::now();
   // Whatever the answer, the transform it leaves is the one to use.
-  (void)RegisterPointClouds(registration, coarse, view, transform, true, true);
+  (void)RegisterPointClouds(*coarseRegistration, *coarse, view, transform, true, true);
   PutApart(stageTimes.registration, MillisecondsSince(start));
-  for (const Point* p : coarse.GetPoints()) view.Insert(Transformed(*p, transform));
+  for (const Point* p : coarse->GetPoints()) view.Insert(Transformed(*p, transform));
 }
 
 bool RangeImaging::UseSegmentationMask() {

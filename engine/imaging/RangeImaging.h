@@ -34,6 +34,7 @@
 namespace quarra {
 
 class Synaptor;
+class IcpRegistration;
 
 // One entry of a frame: the bytes as the scanner delivered them. Only read.
 struct FrameBuffer {
@@ -157,6 +158,10 @@ class RangeImaging : public utilities::Observer {
   StageTimes stageTimes;
   std::chrono::steady_clock::time_point stageMark;
   double stageApart = 0.0;
+  // The coarse labels of a frame and their registration onto the view, kept from frame
+  // to frame so that their blocks and buffers are reused.
+  std::unique_ptr<PtCloud> coarse;
+  std::unique_ptr<IcpRegistration> coarseRegistration;
 };
 
 }  // namespace quarra

@@ -50,6 +50,7 @@ void PruneChild(Octree& node, int index, OctreeContext& context) {
   if (!children) return;
   Octree* child = children->child[index];
   if (!child || !IsEmpty(*child)) return;
+  context.ForgetInsertPath();
   if (!child->IsLeaf() && child->Children()) context.Children().Free(child->Children());
   context.Cells().Free(child);
   children->child[index] = nullptr;
@@ -77,8 +78,25 @@ bool GrowthFits(const Octree& root, const OctreeCell& cell) {
   }
 }
 
+// The child of a node that holds the cell, for a cell inside the node.
+int ChildIndex(const Octree& node, const OctreeCell& cell) {
+  const int half = node.size / 2;
+  return (cell[0] >= node.x + half ? 1 : 0) | (cell[1] >= node.y + half ? 2 : 0) | (cell[2] >= node.z + half ? 4 : 0);
+}
+
+bool Contains(const Octree& node, const OctreeCell& cell) {
+  // One unsigned comparison per axis: a cell below the corner wraps to a large offset.
+  const auto size = static_cast<unsigned>(node.size);
+  return static_cast<unsigned>(cell[0] - node.x) < size && static_cast<unsigned>(cell[1] - node.y) < size &&
+         static_cast<unsigned>(cell[2] - node.z) < size;
+}
+
+// `depth`: the node's level below the root, where the path records it.
 Point* InsertBelow(Octree& node, const OctreeCell& cell, Point* point, OctreeContext& context,
-                   OctreeInsertSlot& slot) {
+                   OctreeInsertSlot& slot, int depth) {
+  OctreeContext::InsertPath& path = context.LastInsertPath();
+  path.nodes[static_cast<std::size_t>(depth)] = &node;
+  path.depth = depth + 1;
   if (node.IsLeaf()) {
     slot.leaf = reinterpret_cast<Point**>(&node.content);
     if (Point* held = node.LeafPoint()) {
@@ -98,7 +116,7 @@ Point* InsertBelow(Octree& node, const OctreeCell& cell, Point* point, OctreeCon
     }
     node.content = children;
   }
-  const int index = Octree::Classify(node, cell).index;
+  const int index = ChildIndex(node, cell);
   if (!children->child[index]) {
     Octree* child = context.Cells().Allocate();
     if (!child) {
@@ -116,7 +134,7 @@ Point* InsertBelow(Octree& node, const OctreeCell& cell, Point* point, OctreeCon
     slot.parent = children;
     slot.index = index;
   }
-  Point* result = InsertBelow(*children->child[index], cell, point, context, slot);
+  Point* result = InsertBelow(*children->child[index], cell, point, context, slot, depth + 1);
   if (!result) PruneChild(node, index, context);  // what this attempt made goes again
   return result;
 }
@@ -130,9 +148,10 @@ struct SearchState {
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Sphere (mode 1) and cylinder (mode 2) searches; NearestBelow does mode 0.
 bool SearchNode(const Octree& node, SearchState& s) {
   OctreeQuery& q = s.query;
-  if (q.mode != 0 && q.count >= kOctreeMaxFound) return false;
+  if (q.count >= kOctreeMaxFound) return false;
   if (q.mode != 2) {
     for (int a = 0; a < 3; ++a) {
       const float corner = static_cast<float>(Corner(node, a));
@@ -158,21 +177,11 @@ bool SearchNode(const Octree& node, SearchState& s) {
     if (!pt) return false;
     const float e[3] = {pt->x - q.centre.x, pt->y - q.centre.y, pt->z - q.centre.z};
     const float e2 = Dot(e, e);
-    switch (q.mode) {
-      case 0:
-        if (q.squaredRadius < e2) return false;
-        q.nearest = pt;
-        q.radius = std::sqrt(e2);
-        q.squaredRadius = e2;
-        s.r = std::ceil(q.radius * s.context.InverseCellSize());
-        return true;
-      case 1:
-        if (q.squaredRadius < e2) return false;
-        break;
-      default: {
-        const float en = Dot(e, n);
-        if (!(q.squaredRadius > e2 - en * en)) return false;
-      }
+    if (q.mode != 2) {
+      if (q.squaredRadius < e2) return false;
+    } else {
+      const float en = Dot(e, n);
+      if (!(q.squaredRadius > e2 - en * en)) return false;
     }
     q.found[q.count++] = pt;
     return true;
@@ -181,18 +190,66 @@ bool SearchNode(const Octree& node, SearchState& s) {
   const OctreeChildren* children = node.Children();
   if (!children) return false;
   bool any = false;
-  if (q.mode == 0) {
-    const float half = node.size / 2;
-    const int octant = (s.p[0] > node.x + half ? 1 : 0) | (s.p[1] > node.y + half ? 2 : 0) |
-                       (s.p[2] > node.z + half ? 4 : 0);
-    for (std::uint8_t i : ChildVisitOrder[octant])
-      if (children->child[i]) any |= SearchNode(*children->child[i], s);
-  } else {
-    for (const Octree* child : children->child)
-      if (child) any |= SearchNode(*child, s);
+  for (const Octree* child : children->child)
+    if (child) any |= SearchNode(*child, s);
+  return any;
+}
+
+// Whether the node's box comes within the search radius, with a quarter cell to spare
+// for rounding: the box cuts far more of the flat nodes of a scanned surface than the
+// node's bounding sphere would, and never a node that holds a point within the radius.
+inline bool WithinReach(const Octree& node, const SearchState& s) {
+  const float reach = s.query.radius * s.context.InverseCellSize() + 0.25f;
+  float gap2 = 0.0f;
+  for (int a = 0; a < 3; ++a) {
+    const float low = static_cast<float>(Corner(node, a));
+    float g = low - s.p[a];
+    if (!(g > 0.0f)) {
+      g = s.p[a] - (low + static_cast<float>(node.size));
+      if (!(g > 0.0f)) g = 0.0f;
+    }
+    gap2 += g * g;
+  }
+  return !(gap2 > reach * reach);
+}
+
+// A leaf within reach: its point becomes the nearest when it is at least as near.
+inline bool TakeLeaf(const Octree& leaf, SearchState& s) {
+  Point* pt = leaf.LeafPoint();
+  if (!pt) return false;
+  OctreeQuery& q = s.query;
+  const float e[3] = {pt->x - q.centre.x, pt->y - q.centre.y, pt->z - q.centre.z};
+  const float e2 = Dot(e, e);
+  if (q.squaredRadius < e2) return false;
+  q.nearest = pt;
+  q.radius = std::sqrt(e2);
+  q.squaredRadius = e2;
+  s.r = std::ceil(q.radius * s.context.InverseCellSize());
+  return true;
+}
+
+// Below a node within reach; each child is tested just before it is visited, with
+// the radius as it stands then.
+bool NearestInside(const Octree& node, SearchState& s) {
+  if (node.IsLeaf()) return TakeLeaf(node, s);
+  const OctreeChildren* children = node.Children();
+  if (!children) return false;
+  const float half = node.size / 2;
+  const int octant = (s.p[0] > node.x + half ? 1 : 0) | (s.p[1] > node.y + half ? 2 : 0) |
+                     (s.p[2] > node.z + half ? 4 : 0);
+  bool any = false;
+  for (std::uint8_t i : ChildVisitOrder[octant]) {
+    const Octree* child = children->child[i];
+    if (!child || !WithinReach(*child, s)) continue;
+    any |= child->IsLeaf() ? TakeLeaf(*child, s) : NearestInside(*child, s);
   }
   return any;
 }
+
+// Nearest point below `node`: children nearest the query's octant first, and a point
+// as near as the best so far replaces it. Nodes beyond reach are passed
+// over (WithinReach).
+bool NearestBelow(const Octree& node, SearchState& s) { return WithinReach(node, s) && NearestInside(node, s); }
 
 }  // namespace
 
@@ -220,6 +277,13 @@ void OctreeContext::Reset() {
   // is emptied too rather than holding its nodes until it is destroyed.
   cells_.Reset();
   children_.Reset();
+  ForgetInsertPath();
+}
+
+void OctreeContext::Recycle() {
+  cells_.Recycle();
+  children_.Recycle();
+  ForgetInsertPath();
 }
 
 Octree::Classification Octree::Classify(const Octree& node, const OctreeCell& cell) {
@@ -255,6 +319,7 @@ bool Octree::CreateParent(Octree* root, int index, OctreeContext& context) {
     QLOG_ERROR("failed to allocate octree children");
     return false;
   }
+  context.ForgetInsertPath();  // the root's former content moved one level down
   *former = *root;
   const int size = root->size;
   root->size = static_cast<std::int16_t>(size * 2);
@@ -276,7 +341,16 @@ Point* Octree::Insert(Octree* root, Point* point, OctreeContext& context, Octree
                point->x, point->y, point->z);
     return nullptr;
   }
-  Classification c = Classify(*root, cell);
+  return Insert(root, cell, point, context, slot);
+}
+
+Point* Octree::Insert(Octree* root, const OctreeCell& cell, Point* point, OctreeContext& context,
+                      OctreeInsertSlot& slot) {
+  slot = OctreeInsertSlot{};
+  if (!root || !point) return nullptr;
+  Classification c;
+  c.inside = Contains(*root, cell);
+  if (!c.inside) c = Classify(*root, cell);
   if (!c.inside && !GrowthFits(*root, cell)) {
     // The same line as a growth that reaches the largest root: the point cannot be held.
     QLOG_ERROR("Octree: [BUG] {} {} Max depth reached. Either (i) increase the leaf size or (ii) change IntegraType",
@@ -287,11 +361,28 @@ Point* Octree::Insert(Octree* root, Point* point, OctreeContext& context, Octree
     if (!CreateParent(root, c.index, context)) return nullptr;
     c = Classify(*root, cell);
   }
-  return InsertBelow(*root, cell, point, context, slot);
+  // The nodes of the last path that hold the cell are the first nodes of this one.
+  OctreeContext::InsertPath& path = context.LastInsertPath();
+  int start = 0;
+  if (path.depth > 0 && path.nodes[0] == root) {
+    start = path.depth - 1;
+    while (start > 0 && !Contains(*path.nodes[static_cast<std::size_t>(start)], cell)) --start;
+  }
+  Octree& from = start > 0 ? *path.nodes[static_cast<std::size_t>(start)] : *root;
+  if (start > 0 && from.IsLeaf()) {
+    // The descent would have named the leaf's 2-cell parent on the way.
+    Octree& parent = *path.nodes[static_cast<std::size_t>(start - 1)];
+    slot.parent = parent.Children();
+    slot.index = ChildIndex(parent, cell);
+  }
+  Point* held = InsertBelow(from, cell, point, context, slot, start);
+  if (!held) context.ForgetInsertPath();
+  return held;
 }
 
 bool Octree::Remove(Octree* node, const Point* point, OctreeContext& context) {
   if (!node || !point) return false;
+  context.ForgetInsertPath();
   if (node->IsLeaf()) {
     if (node->content != point) return false;
     node->content = nullptr;
@@ -311,6 +402,49 @@ bool Octree::Remove(Octree* node, const Point* point, OctreeContext& context) {
   return removed;
 }
 
+// Whether no point outside the node can be as near as the query's radius: the ball
+// of the radius lies inside the node with a cell to spare, or leaves it only through
+// faces of the root, beyond which there are no points.
+bool HoldsBall(const Octree& node, const Octree& root, const SearchState& s) {
+  const float r = s.query.radius * s.context.InverseCellSize() + 1.0f;
+  for (int a = 0; a < 3; ++a) {
+    const int low = Corner(node, a), rootLow = Corner(root, a);
+    if (!(s.p[a] - r > static_cast<float>(low) || low == rootLow)) return false;
+    if (!(s.p[a] + r < static_cast<float>(low + node.size) || low + node.size == rootLow + root.size)) return false;
+  }
+  return true;
+}
+
+// The nearest point as the search from the root finds it, ties included, but first
+// within the deepest node on the way to the query's cell: once the ball of the best
+// distance fits inside one ancestor, that ancestor is the only part of the tree left
+// to search. Its points are visited in the order the search from the root visits them.
+bool SearchNearest(const Octree& root, SearchState& s) {
+  std::array<const Octree*, 15> path;
+  int depth = 0;
+  path[depth++] = &root;
+  OctreeCell cell;
+  for (int a = 0; a < 3; ++a) {
+    const float c = std::floor(s.p[a]);
+    if (!(c >= kMinCoord && c <= kMaxCoord)) return NearestBelow(root, s);
+    cell[a] = static_cast<int>(c);
+  }
+  if (!Octree::Classify(root, cell).inside) return NearestBelow(root, s);
+  for (const Octree* node = &root; !node->IsLeaf() && depth < static_cast<int>(path.size());) {
+    const OctreeChildren* children = node->Children();
+    if (!children) break;
+    node = children->child[ChildIndex(*node, cell)];
+    if (!node) break;
+    path[depth++] = node;
+  }
+  int level = depth - 1;
+  bool any = NearestBelow(*path[level], s);
+  if (level == 0 || HoldsBall(*path[level], root, s)) return any;
+  while (--level > 0 && !HoldsBall(*path[level], root, s)) {
+  }
+  return NearestBelow(*path[level], s) || any;
+}
+
 bool Octree::Search(const Octree* root, OctreeQuery& query, const OctreeContext& context) {
   if (!root) return false;
   const float inv = context.InverseCellSize();
@@ -318,7 +452,7 @@ bool Octree::Search(const Octree* root, OctreeQuery& query, const OctreeContext&
                 context,
                 {query.centre.x * inv, query.centre.y * inv, query.centre.z * inv},
                 std::ceil(query.radius * inv)};
-  return SearchNode(*root, s);
+  return query.mode == 0 ? SearchNearest(*root, s) : SearchNode(*root, s);
 }
 
 }  // namespace quarra

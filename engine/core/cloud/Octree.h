@@ -56,6 +56,9 @@ struct Octree {
   // refuses the point; the tree is then as before, apart from a root that grew.
   static Point* Insert(Octree* root, Point* point, OctreeContext& context,
                        OctreeInsertSlot& slot);
+  // The same for a point whose cell the caller has (OctreeContext::CellOf).
+  static Point* Insert(Octree* root, const OctreeCell& cell, Point* point, OctreeContext& context,
+                       OctreeInsertSlot& slot);
   // Doubles the root towards the octant `index` names.
   static bool CreateParent(Octree* root, int index, OctreeContext& context);
   // Removes this very point and frees the branch it leaves empty (never the root).
@@ -86,12 +89,27 @@ class OctreeContext {
 
   // Returns every node and child array to the pools' heaps.
   void Reset();
+  // Frees every node and child array but keeps the pools' blocks for the next tree.
+  void Recycle();
+
+  // The nodes the last insert went through, root first. Points arrive in runs of
+  // neighbours, so the next insert starts from the deepest of them that holds its
+  // cell instead of from the root; the tree it builds is the same. Forgotten whenever
+  // a node may have gone or the root grew.
+  struct InsertPath {
+    std::array<Octree*, 15> nodes{};  // a root of at most 16384 cells has 15 levels
+    int depth = 0;
+  };
+  static_assert(kOctreeMaxRootSize == 1 << 14, "one path entry per level");
+  InsertPath& LastInsertPath() { return path_; }
+  void ForgetInsertPath() { path_.depth = 0; }
 
  private:
   float cellSize_;
   float inverseCellSize_;
   TMemoryPool<Octree> cells_;
   TMemoryPool<OctreeChildren> children_;
+  InsertPath path_;
 };
 
 // Search record, filled by the caller.

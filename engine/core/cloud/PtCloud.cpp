@@ -73,6 +73,27 @@ bool ToPixel(const Vec3& c, float scaleX, float scaleY, int width, int height, i
 
 bool HasContent(const Octree& node) { return node.content != nullptr; }
 
+// The points of the leaves in the iterator's order (depth first, child index order),
+// without its per-step bookkeeping.
+void AppendLeafPoints(const Octree* root, std::vector<Point*>& out) {
+  if (!root) return;
+  // At most 7 pending siblings on each of 15 levels.
+  std::array<const Octree*, 8 * 16> stack;
+  int top = 0;
+  stack[top++] = root;
+  while (top > 0) {
+    const Octree* node = stack[--top];
+    if (node->IsLeaf()) {
+      if (Point* p = node->LeafPoint()) out.push_back(p);
+      continue;
+    }
+    const OctreeChildren* children = node->Children();
+    if (!children) continue;
+    for (int i = 7; i >= 0; --i)
+      if (const Octree* child = children->child[i]) stack[top++] = child;
+  }
+}
+
 }  // namespace
 
 PtCloud::PtCloud(const PtCloudParameters& parameters, PoolHeap* heap)
@@ -118,7 +139,7 @@ std::int32_t PtCloud::Insert(const Point& point) {
   if (!root_ && !InitializeOctree(point)) return -1;
   Point copy = point;
   OctreeInsertSlot slot;
-  Point* held = Octree::Insert(root_, &copy, context_, slot);
+  Point* held = Octree::Insert(root_, cell, &copy, context_, slot);
   if (!held) return -1;
   // Only the first occupied child of a 2-cell parent reports its changes.
   bool representative = true;
@@ -187,13 +208,27 @@ void PtCloud::Clear() {
   stale_ = true;
 }
 
+void PtCloud::Recycle() {
+  if (pool_.use_count() != 1) {
+    Clear();
+    return;
+  }
+  pool_->Recycle();
+  statuses_.Recycle();
+  context_.Recycle();
+  root_ = nullptr;
+  count_ = 0;
+  list_.clear();
+  stale_ = true;
+}
+
 const std::vector<Point*>& PtCloud::GetPoints() {
   InProcessCritical([this] {
     if (!stale_) return;
     try {
       list_.clear();
       list_.reserve(static_cast<std::size_t>(count_));
-      for (auto it = Begin(); !(it == End()); it.Next()) list_.push_back(it.Current());
+      AppendLeafPoints(root_, list_);
       stale_ = false;
     } catch (const std::bad_alloc&) {
       QLOG_ERROR("PtCloud::GetPoints: no memory for the list of {} points", count_);

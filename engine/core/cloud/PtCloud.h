@@ -83,6 +83,10 @@ class PtCloud {
   bool Remove(Point* point);
   // Frees the cloud's points (only its own slots of a shared pool) and its tree.
   void Clear();
+  // Clear for a cloud that is filled again at once: the blocks of the tree and of a pool
+  // of its own stay (a shared pool gets its slots back as in Clear). A refill gives
+  // the points the indices they get after Clear.
+  void Recycle();
 
   std::int32_t GetPointCount() const { return count_; }
   Point* GetPoint(std::int32_t index) const { return pool_->At(index); }
@@ -152,7 +156,7 @@ Point* PtCloud::InsertRecord(const Point& point, Make&& make, bool& created) {
   if (!root_ && !InitializeOctree(point)) return nullptr;
   Point copy = point;
   OctreeInsertSlot slot;
-  Point* held = Octree::Insert(root_, &copy, context_, slot);
+  Point* held = Octree::Insert(root_, cell, &copy, context_, slot);
   if (!held) return nullptr;
   if (held != &copy) return held;
   Point* stored = make(copy);

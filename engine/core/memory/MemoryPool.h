@@ -67,6 +67,19 @@ class TBlockPool {
     --info_.usedCount;
   }
 
+  // Frees every slot but keeps the blocks: the slots are handed out again in the order
+  // a pool of new blocks hands them out, so a refill gets the same slots.
+  void Recycle() {
+    free_ = nullptr;
+    for (std::size_t b = blocks_.size(); b-- > 0;) {
+      T* block = blocks_[b];
+      for (int i = 0; i < N - 1; ++i) SetNextFree(block + i, block + i + 1);
+      SetNextFree(block + N - 1, free_);
+      free_ = block;
+    }
+    info_.usedCount = 0;
+  }
+
   // Returns every block to its heap.
   void Reset() {
     for (T* block : blocks_) ReleasePoolBlock(block);
@@ -171,6 +184,10 @@ class TMemoryStatusPool : public TBlockPool<T, N> {
   void Reset() {
     Base::Reset();
     statuses_.Reset();
+  }
+  void Recycle() {
+    Base::Recycle();
+    statuses_.Recycle();
   }
 
  private:

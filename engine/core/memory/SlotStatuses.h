@@ -3,6 +3,7 @@
 // changes and the cursor where the next report starts. The status pool keeps one
 // table for its own slots; a cloud on a shared pool keeps its own table, so that each
 // view sharing one pool reports only its own points.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -86,6 +87,13 @@ class TSlotStatuses {
   }
 
   std::size_t Pending() const { return pending_; }
+
+  // Every status back to none, the blocks kept.
+  void Recycle() {
+    for (auto& block : blocks_) std::fill_n(block.get(), N, std::uint8_t{kStatusNone});
+    pending_ = 0;
+    cursor_ = 0;
+  }
 
   void Reset() {
     blocks_.clear();

@@ -22,15 +22,22 @@ float PlaneResidual(const float position[3], const Point& target, const float* n
   return r * r;
 }
 
-Point* Nearest(const PtCloud& cloud, float x, float y, float z, float radius) {
-  OctreeQuery query;
+// `query` is the caller's, reused from search to search: its result list is large, and
+// a nearest search needs none of it cleared.
+Point* Nearest(const PtCloud& cloud, float x, float y, float z, float radius, OctreeQuery& query) {
   query.centre = Point(x, y, z);
   query.mode = 0;
   query.radius = radius;
   query.squaredRadius = radius * radius;
+  query.nearest = nullptr;
   if (!cloud.Search(query)) return nullptr;
   return query.nearest;
 }
+
+// Correspondences per task of the search (a pass has a few hundred to a few thousand):
+// short tasks, so that a helper taken off the processor while it holds one keeps the
+// run waiting seldom; each task clears one search record.
+constexpr std::int64_t kSearchBlock = 8;
 
 // Sorted distinct residuals -> the rejection threshold.
 float Threshold(std::vector<float>& residuals, float floor) {
@@ -68,11 +75,12 @@ std::int32_t IcpRegistration::FindCorrespondences(internal::SamplerBase& sampler
   const auto n = static_cast<std::int64_t>(correspondences.size());
   // A few hundred searches: on the task pool, so no team waits for a thread that is
   // off the processor.
-  ForBlocks(n, 8, [&](std::int64_t first, std::int64_t last) {
+  ForBlocks(n, kSearchBlock, [&](std::int64_t first, std::int64_t last) {
+    OctreeQuery query;
     for (std::int64_t i = first; i < last; ++i) {
       IcpCorrespondence& c = correspondences[i];
       Apply(transform, *c.source, c.position);
-      Point* t = Nearest(target, c.position[0], c.position[1], c.position[2], radius);
+      Point* t = Nearest(target, c.position[0], c.position[1], c.position[2], radius, query);
       if (t) {
         c.target = t;
         c.targetNormal = &t->nx;
@@ -80,7 +88,7 @@ std::int32_t IcpRegistration::FindCorrespondences(internal::SamplerBase& sampler
         if (mutual) {
           float back[3];
           Apply(inverse, *t, back);
-          Point* s = Nearest(source, back[0], back[1], back[2], radius);
+          Point* s = Nearest(source, back[0], back[1], back[2], radius, query);
           if (s) {
             c.source = s;
             Apply(transform, *s, c.position);
@@ -95,8 +103,8 @@ std::int32_t IcpRegistration::FindCorrespondences(internal::SamplerBase& sampler
     }
   });
 
-  std::vector<float> residuals;
-  residuals.reserve(correspondences.size());
+  std::vector<float>& residuals = residuals_;
+  residuals.clear();
   for (const IcpCorrespondence& c : correspondences)
     if (c.target && c.weight != 0.0f) residuals.push_back(c.residual);
   SortDistinct(residuals);
@@ -245,9 +253,9 @@ bool IcpRegistration::Register(PtCloud& source, PtCloud& target, IcpResult& resu
   if (target.GetPointCount() == 0) return false;
   if (source.GetPointCount() == 0) return false;
   transform = result.pose;
-  SamplingTable table;
-  BuildSamplingTable(source, table);
-  internal::SamplerCdf sampler(table);
+  passes_.clear();
+  BuildSamplingTable(source, table_);
+  internal::SamplerCdf sampler(table_);
   float oversampling = 1.0f;
   if (!RunStage(100, 8, false, sampler, source, target, oversampling, mutual)) return false;
   if (!RunStage(200, fast ? 0 : 4, true, sampler, source, target, oversampling, mutual)) return false;
@@ -270,9 +278,8 @@ void IcpRegistration::CollectCorrespondences(PtCloud& source, PtCloud& target, c
   out.clear();
   if (target.GetPointCount() == 0 || source.GetPointCount() == 0) return;
   transform = t;
-  SamplingTable table;
-  BuildSamplingTable(source, table);
-  internal::SamplerCdf sampler(table);
+  BuildSamplingTable(source, table_);
+  internal::SamplerCdf sampler(table_);
   float oversampling = 1.0f;
   FindCorrespondences(sampler, source, target, sampleCount, oversampling, mutual);
   out = correspondences;
@@ -286,14 +293,15 @@ void IcpRegistration::CullOutliers(PtCloud& source, PtCloud& target, const Matri
   const float radius = maxCorrespondenceDistance;
   std::vector<float> residual(listed.size(), 0.0f);
   std::vector<char> paired(listed.size(), 0);
+  OctreeQuery query;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     float position[3];
     Apply(t, *listed[i], position);
-    Point* tp = Nearest(target, position[0], position[1], position[2], radius);
+    Point* tp = Nearest(target, position[0], position[1], position[2], radius, query);
     if (!tp) continue;
     float back[3];
     Apply(inverse, *tp, back);
-    Point* sp = Nearest(source, back[0], back[1], back[2], radius);
+    Point* sp = Nearest(source, back[0], back[1], back[2], radius, query);
     if (!sp) continue;
     Apply(t, *sp, position);
     residual[i] = PlaneResidual(position, *tp, &tp->nx);

@@ -5,8 +5,10 @@
 // least-squares step that leaves ill-conditioned directions alone. Samples per pass
 // grow from 100 to 800.
 //
-// One object per registration. No lock: the clouds must not change during a call.
-// The correspondence search runs on the task pool (engine/core/util/TaskPool.h).
+// An object serves one registration after another and keeps its buffers between them,
+// so that a registration per frame allocates nothing once they have grown. No lock:
+// the clouds must not change during a call. The correspondence search runs on the
+// task pool (engine/core/util/TaskPool.h).
 #include <cstdint>
 #include <vector>
 
@@ -50,7 +52,7 @@ class IcpRegistration {
   // Removes the source points whose residual under `t` reaches the robust threshold.
   void CullOutliers(PtCloud& source, PtCloud& target, const Matrix4x4& t);
 
-  // The sample counts of the passes run so far, in order.
+  // The sample counts of the passes run since the last Register began, in order.
   const std::vector<std::int32_t>& PassSampleCounts() const { return passes_; }
 
   std::int32_t FindCorrespondences(internal::SamplerBase& sampler, PtCloud& source, PtCloud& target,
@@ -62,8 +64,11 @@ class IcpRegistration {
 
  private:
   std::vector<std::int32_t> passes_;
-  // The draw of each pass, kept so that later passes reuse its storage.
+  // The draw of each pass, the sampling table and the residuals of a pass, kept so
+  // that later passes and registrations reuse their storage.
   SampleList drawn_;
+  SamplingTable table_;
+  std::vector<float> residuals_;
 };
 
 // Register with the pose alone: `transform` in as the start, out refined on success

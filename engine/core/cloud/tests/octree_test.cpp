@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/core/cloud/Octree.h"
@@ -16,6 +17,10 @@ struct Tree {
   ~Tree() { context.Reset(); }
 
   Point* Add(float x, float y, float z) {
+    OctreeInsertSlot slot;
+    return Add(x, y, z, slot);
+  }
+  Point* Add(float x, float y, float z, OctreeInsertSlot& slot) {
     points.push_back(std::make_unique<Point>(x, y, z));
     Point* p = points.back().get();
     if (!root) {
@@ -27,7 +32,6 @@ struct Tree {
       root->z = static_cast<std::int16_t>(cell[2]);
       root->size = 1;
     }
-    OctreeInsertSlot slot;
     Point* held = Octree::Insert(root, p, context, slot);
     if (held == p) {
       EXPECT_EQ(*slot.leaf, p);
@@ -135,6 +139,91 @@ TEST(Octree, NearestSearchShrinksAndTheLaterOfEqualDistancesWins) {
   EXPECT_EQ(q.nearest, b);
   EXPECT_FLOAT_EQ(q.radius, 1.0f);
   EXPECT_FLOAT_EQ(q.squaredRadius, 1.0f);
+}
+
+// Node geometry and leaf contents in traversal order, leaves by their point's number.
+std::vector<int> Shape(Tree& t) {
+  std::vector<int> out;
+  Octree::Traverse(t.root, [&](const Octree& n) {
+    out.insert(out.end(), {n.x, n.y, n.z, n.size});
+    if (n.IsLeaf()) {
+      int number = -1;
+      for (std::size_t i = 0; i < t.points.size(); ++i)
+        if (t.points[i].get() == n.LeafPoint()) number = static_cast<int>(i);
+      out.push_back(number);
+    }
+    return true;
+  });
+  return out;
+}
+
+// Inserts start from the last insert's path; a tree whose every insert starts from
+// the root must come out the same, with the same answers and 2-cell parents on the
+// way: runs of neighbours, jumps, merges, growth in both directions and a removal.
+TEST(Octree, InsertsFromTheLastPathBuildTheTreeOfInsertsFromTheRoot) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> step(-1.5f, 1.5f), jump(-40.0f, 40.0f);
+  std::vector<std::array<float, 3>> positions;
+  float x = 0.5f, y = 0.5f, z = 0.5f;
+  for (int i = 0; i < 600; ++i) {
+    if (i % 50 == 49) {
+      x = jump(gen), y = jump(gen), z = jump(gen);
+    } else {
+      x += step(gen), y += step(gen), z += step(gen) * 0.2f;
+    }
+    positions.push_back({x, y, z});
+    if (i % 7 == 0) positions.push_back({x, y, z});  // merges into the leaf just made
+  }
+  positions.push_back({300.5f, -200.5f, 90.5f});
+  Tree fromPath(0.5f), fromRoot(0.5f);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const auto& p = positions[i];
+    if (i == positions.size() / 2) {
+      ASSERT_TRUE(Octree::Remove(fromPath.root, fromPath.points[3].get(), fromPath.context));
+      ASSERT_TRUE(Octree::Remove(fromRoot.root, fromRoot.points[3].get(), fromRoot.context));
+    }
+    fromRoot.context.ForgetInsertPath();
+    OctreeInsertSlot a, b;
+    Point* heldA = fromPath.Add(p[0], p[1], p[2], a);
+    Point* heldB = fromRoot.Add(p[0], p[1], p[2], b);
+    ASSERT_EQ(heldA == fromPath.points.back().get(), heldB == fromRoot.points.back().get()) << i;
+    ASSERT_EQ(a.parent == nullptr, b.parent == nullptr) << i;
+    ASSERT_EQ(a.index, b.index) << i;
+  }
+  EXPECT_EQ(Shape(fromPath), Shape(fromRoot));
+  EXPECT_EQ(fromPath.Cells(), fromRoot.Cells());
+  EXPECT_EQ(fromPath.Arrays(), fromRoot.Arrays());
+}
+
+// The nearest search looks first below the query's own cell; its answers are those of
+// a search through every point, also for a layer on the root's lowest face (where
+// every node of the way is cut by the layer's face) and a query outside the root.
+TEST(Octree, NearestSearchAgreesWithBruteForce) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> u(0.0f, 24.0f), thin(0.0f, 0.9f), q(-2.0f, 26.0f);
+  Tree t(0.5f);
+  t.Add(0.1f, 0.1f, 0.1f);
+  t.Add(23.9f, 23.9f, 23.9f);
+  for (int i = 0; i < 1500; ++i) t.Add(u(gen), u(gen), i % 2 ? thin(gen) : u(gen));
+  std::vector<const Point*> stored;
+  Octree::Traverse(t.root, [&](const Octree& n) {
+    if (n.LeafPoint()) stored.push_back(n.LeafPoint());
+    return true;
+  });
+  for (int i = 0; i < 400; ++i) {
+    const Point c(q(gen), q(gen), i % 2 ? thin(gen) : q(gen));
+    float best = 9.0f;
+    for (const Point* p : stored) {
+      const float dx = p->x - c.x, dy = p->y - c.y, dz = p->z - c.z;
+      best = std::min(best, dx * dx + dy * dy + dz * dz);
+    }
+    OctreeQuery query;
+    query.centre = c;
+    query.radius = 3.0f;
+    query.squaredRadius = 9.0f;
+    ASSERT_EQ(Octree::Search(t.root, query, t.context), best < 9.0f) << i;
+    if (best < 9.0f) EXPECT_EQ(query.squaredRadius, best) << i;
+  }
 }
 
 TEST(Octree, SphereAndCylinderSearches) {

@@ -191,6 +191,46 @@ TEST(PtCloud, CloudsOnOneSharedPool) {
   EXPECT_EQ(two.GetPendingChangeCount(), ofTwo.size());
 }
 
+// A recycled cloud keeps its blocks and, refilled, holds what a cleared or a new cloud
+// holds, indices included; on a shared pool it gives back only its own points.
+TEST(PtCloud, RecycleKeepsTheBlocksAndRefillsAsAfterClear) {
+  PtCloudParameters parameters;
+  parameters.pointSpacing = 0.1f;
+  std::vector<Point> first, second;
+  for (int i = 0; i < 2500; ++i) first.emplace_back(0.13f * i, 0.07f * (i % 40), 0.0f);
+  for (int i = 0; i < 1800; ++i) second.emplace_back(-0.11f * i, 0.5f, 0.09f * (i % 25));
+  PtCloud recycled(parameters), cleared(parameters);
+  for (const Point& p : first) {
+    recycled.Insert(p);
+    cleared.Insert(p);
+  }
+  const std::size_t blocks = recycled.Pool()->Info().blockCount;
+  recycled.Recycle();
+  cleared.Clear();
+  EXPECT_EQ(recycled.GetPointCount(), 0);
+  EXPECT_TRUE(recycled.GetPoints().empty());
+  EXPECT_EQ(recycled.Pool()->Info().blockCount, blocks);
+  EXPECT_EQ(recycled.Pool()->Info().usedCount, 0u);
+  PtCloud fresh(parameters);
+  for (const Point& p : second) {
+    const std::int32_t index = recycled.Insert(p);
+    EXPECT_EQ(index, cleared.Insert(p));
+    EXPECT_EQ(index, fresh.Insert(p));
+  }
+  EXPECT_EQ(recycled.Pool()->Info().blockCount, blocks);
+  ExpectSamePoints(Stored(recycled), Stored(fresh));
+
+  auto pool = CreatePointPool();
+  PtCloud mine(parameters, pool), other(parameters, pool);
+  mine.Insert(Point(0, 0, 0));
+  other.Insert(Point(1, 0, 0));
+  mine.Recycle();
+  EXPECT_EQ(mine.GetPointCount(), 0);
+  EXPECT_EQ(pool->Info().usedCount, 1u);
+  ASSERT_EQ(other.GetPoints().size(), 1u);
+  EXPECT_EQ(other.GetPoints()[0]->x, 1.0f);
+}
+
 TEST(PtCloud, PoolOutlivesTheFactoryHolder) {
   std::unique_ptr<PtCloud> view;
   {
