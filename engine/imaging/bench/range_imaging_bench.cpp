@@ -72,10 +72,12 @@ void RunFrames(benchmark::State& state) {
   }
   FrameBuffers buffers;
   for (const auto& entry : frame.entries) buffers.push_back({entry.data(), entry.size()});
+  // One view refilled each frame, its blocks kept (Recycle), as a host that reuses its
+  // view does; a fresh cloud per frame would add its own pool blocks to the count.
   PtCloud view(PointCloudParameters{});
   // Warm: the first frames size the module's images and pools.
   for (int i = 0; i < 3; ++i) {
-    view.Clear();
+    view.Recycle();
     imaging->Run(buffers, view);
   }
   RangeImaging::StageTimes sum;
@@ -83,7 +85,7 @@ void RunFrames(benchmark::State& state) {
   long made = 0, madeHere = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    view.Clear();
+    view.Recycle();
     state.ResumeTiming();
     const long before = allocations.load(), beforeHere = threadAllocations;
     benchmark::DoNotOptimize(imaging->Run(buffers, view));
