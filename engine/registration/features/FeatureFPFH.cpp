@@ -105,14 +105,17 @@ void FeatureFPFH::ComputeFeature(const std::vector<PointSpfh*>& neighbours) {
     QLOG_ERROR("invalid histogram buffer");
     return;
   }
-  std::fill(histogram, histogram + kFpfhBins, 0.0f);
+  // Summed in a local row, which the compiler keeps in registers (the row in the
+  // cloud might alias the entries); each bin's additions keep their order.
+  std::array<float, kFpfhBins> sum{};
   const V3 p = Position(*this);
   for (const PointSpfh* e : neighbours) {
     const V3 d = Position(e->point) - p;
     const float distance = std::sqrt(Dot(d, d));
     const float weight = distance > 0.01f ? 0.01f / distance : 1.0f;
-    for (int i = 0; i < kFpfhBins; ++i) histogram[i] += weight * e->spfh[i];
+    for (int i = 0; i < kFpfhBins; ++i) sum[static_cast<std::size_t>(i)] += weight * e->spfh[static_cast<std::size_t>(i)];
   }
+  std::copy(sum.begin(), sum.end(), histogram);
   int first = 0;
   for (int k = 0; k < 3; ++k) {
     float* block = histogram + first;
@@ -210,7 +213,7 @@ ODX_AVX __m256i BinAvx(__m256 f) {
 // (too few bits for the quotient, or an overflowing denominator), 0 / 0 and values
 // that are not finite are marked in `fallback` for the scalar function.
 constexpr float kFastBand = 6e-6f;
-ODX_AVX __m256i AngleBinAvx(__m256 y, __m256 x, int& fallback) {
+ODX_AVX inline __attribute__((always_inline)) __m256i AngleBinAvx(__m256 y, __m256 x, int& fallback) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 ax = _mm256_andnot_ps(sign, x), ay = _mm256_andnot_ps(sign, y);
   const __m256 lo = _mm256_min_ps(ay, ax), hi = _mm256_max_ps(ay, ax);
@@ -251,7 +254,7 @@ ODX_AVX __m256i AngleBinAvx(__m256 y, __m256 x, int& fallback) {
 
 // The exact bins of eight lanes into `bins`: the vector estimate, and AngleBin for
 // the lanes it marks among `wanted`.
-ODX_AVX void AngleBinsAvx(__m256 y, __m256 x, int wanted, int* bins) {
+ODX_AVX inline __attribute__((always_inline)) void AngleBinsAvx(__m256 y, __m256 x, int wanted, int* bins) {
   int fallback = 0;
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins), AngleBinAvx(y, x, fallback));
   fallback &= wanted;
@@ -272,7 +275,8 @@ ODX_AVX inline __m256 DotAvx(__m256 ax, __m256 ay, __m256 az, __m256 bx, __m256 
 
 // The pairs eight at a time from the neighbours' columns, each lane the scalar steps
 // of PairBins; the sign-free choice between the two ends is a select, so no branch
-// depends on the pair. The last m % 8 take PairBins itself.
+// depends on the pair. The lanes past m of the last eight (whatever the columns hold
+// there) count nothing.
 ODX_AVX void SpfhAvx(PointSpfh& entry, const NeighbourColumns& c, int m, float increment) {
   const V3 pe = Position(entry.point), ne = Normal(entry.point);
   const __m256 px = _mm256_set1_ps(pe.x), py = _mm256_set1_ps(pe.y), pz = _mm256_set1_ps(pe.z);
@@ -281,8 +285,7 @@ ODX_AVX void SpfhAvx(PointSpfh& entry, const NeighbourColumns& c, int m, float i
   const __m256d nearLimit = _mm256_set1_pd(1e-6);
   // Counts per lane, so that no lane waits for another's increment of the same bin.
   std::int32_t counts[8][kFpfhBins] = {};
-  int j = 0;
-  for (; j + 8 <= m; j += 8) {
+  for (int j = 0; j < m; j += 8) {
     const __m256 qx = _mm256_load_ps(c.x + j), qy = _mm256_load_ps(c.y + j), qz = _mm256_load_ps(c.z + j);
     const __m256 nx = _mm256_load_ps(c.nx + j), ny = _mm256_load_ps(c.ny + j), nz = _mm256_load_ps(c.nz + j);
     const __m256 dx = _mm256_sub_ps(qx, px), dy = _mm256_sub_ps(qy, py), dz = _mm256_sub_ps(qz, pz);
@@ -290,7 +293,8 @@ ODX_AVX void SpfhAvx(PointSpfh& entry, const NeighbourColumns& c, int m, float i
     // The entry itself, by the distance widened to double as the scalar test does.
     const int near =
         _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(h)), nearLimit, _CMP_LT_OQ)) |
-        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(h, 1)), nearLimit, _CMP_LT_OQ)) << 4;
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(h, 1)), nearLimit, _CMP_LT_OQ)) << 4 |
+        (m - j >= 8 ? 0 : 255 << (m - j));
     const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), h);
     __m256 sx = _mm256_mul_ps(dx, inverse), sy = _mm256_mul_ps(dy, inverse), sz = _mm256_mul_ps(dz, inverse);
     const __m256 a = DotAvx(ex, ey, ez, sx, sy, sz), b = DotAvx(nx, ny, nz, sx, sy, sz);
@@ -322,14 +326,6 @@ ODX_AVX void SpfhAvx(PointSpfh& entry, const NeighbourColumns& c, int m, float i
       ++counts[k][11 + b2[k]];
       ++counts[k][22 + b3[k]];
     }
-  }
-  for (; j < m; ++j) {
-    int i1 = 0, i2 = 0, i3 = 0;
-    const Point q(c.x[j], c.y[j], c.z[j], c.nx[j], c.ny[j], c.nz[j]);
-    if (!PairBins(pe, ne, q, i1, i2, i3)) continue;
-    ++counts[0][i1];
-    ++counts[0][11 + i2];
-    ++counts[0][22 + i3];
   }
   // A bin's sum is its count of the same increment added one after another: the
   // running sums of 1 / m, kept per thread for each m met.
@@ -463,14 +459,16 @@ class RadiusGrid {
   }
   // The points within the radius in the octree search's order (the cloud's leaf
   // order, which the grid keeps as ranks), `ranks` as scratch; false past the cap.
-  bool FindInOrder(const Point& centre, std::vector<std::int32_t>& ranks, std::vector<Point*>& out) const {
+  bool FindInOrder(const Point& centre, std::vector<std::int32_t>& ranks, std::vector<std::int32_t>& spare,
+                   std::vector<Point*>& out) const {
     ranks.clear();
     out.clear();
     const bool found = ForRuns(centre, [&](std::int32_t begin, std::int32_t end) {
       return avx_ ? RunAvx(begin, end, centre, ranks_, ranks) : Run(begin, end, centre, ranks_, ranks);
     });
     if (!found) return false;
-    std::sort(ranks.begin(), ranks.end());
+    SortRanks(ranks, spare);
+    out.reserve(ranks.size());
     for (const std::int32_t r : ranks) out.push_back(ordered_[static_cast<std::size_t>(r)]);
     return true;
   }
@@ -592,6 +590,22 @@ class RadiusGrid {
     return Run(i, end, centre, of, out);
   }
 
+  // Ranks (non-negative, distinct) in increasing order: byte by byte from the lowest,
+  // as far as the largest needs; a few hundred of them sort faster so than by
+  // comparison.
+  static void SortRanks(std::vector<std::int32_t>& ranks, std::vector<std::int32_t>& spare) {
+    std::int32_t largest = 0;
+    for (const std::int32_t r : ranks) largest = std::max(largest, r);
+    spare.resize(ranks.size());
+    for (int shift = 0; shift < 31 && (largest >> shift) != 0; shift += 8) {
+      std::array<std::int32_t, 257> starts{};
+      for (const std::int32_t r : ranks) ++starts[static_cast<std::size_t>((r >> shift & 255) + 1)];
+      for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+      for (const std::int32_t r : ranks) spare[static_cast<std::size_t>(starts[static_cast<std::size_t>(r >> shift & 255)]++)] = r;
+      ranks.swap(spare);
+    }
+  }
+
   static constexpr std::int64_t kMaxCells = std::int64_t{1} << 22;
   // floor of v within a range no cell index of a finite cloud leaves.
   static std::int64_t Floor(float v) {
@@ -642,12 +656,12 @@ bool FeatureCloud::ComputeFeatures() {
     const std::int64_t begin = static_cast<std::int64_t>(block) * kSearchBlock;
     const std::int64_t end = std::min(begin + kSearchBlock, count);
     OctreeQuery query;
-    std::vector<std::int32_t> ranks;
+    std::vector<std::int32_t> ranks, spare;
     std::int32_t slots = 0;
     bool unslotted = false;
     for (std::int64_t i = begin; i < end; ++i) {
       auto& list = found[static_cast<std::size_t>(i)];
-      const bool gridded = grid.Usable() && grid.FindInOrder(*work[static_cast<std::size_t>(i)], ranks, list);
+      const bool gridded = grid.Usable() && grid.FindInOrder(*work[static_cast<std::size_t>(i)], ranks, spare, list);
       if (!gridded) {
         query.centre = *work[static_cast<std::size_t>(i)];
         query.mode = 1;
