@@ -402,15 +402,13 @@ class RadiusGrid {
  public:
   RadiusGrid(const PtCloud& cloud, float radius) : radius_(radius), squared_(radius * radius) {
     std::vector<Point*>& points = ordered_;
-    for (auto it = cloud.Begin(); !(it == cloud.End()); it.Next()) {
-      Point* p = it.Current();
+    GatherInLeafOrder(cloud, points);
+    for (const Point* p : points)
       // A point off the number line (a damaged view file) has no cell: the octree answers.
       if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z)) {
         points.clear();
         return;
       }
-      points.push_back(p);
-    }
     if (points.empty()) return;
     constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
     std::int64_t lo[3] = {kFar, kFar, kFar}, hi[3] = {-kFar, -kFar, -kFar};
@@ -604,6 +602,54 @@ class RadiusGrid {
       for (const std::int32_t r : ranks) spare[static_cast<std::size_t>(starts[static_cast<std::size_t>(r >> shift & 255)]++)] = r;
       ranks.swap(spare);
     }
+  }
+
+  // The cloud's points in leaf order (its iterator's): a walk from node to node waits
+  // on every load, so the tree is cut into subtrees in leaf order, walked in parallel
+  // and joined in that order.
+  static void GatherInLeafOrder(const PtCloud& cloud, std::vector<Point*>& out) {
+    out.clear();
+    std::vector<Octree*> tops, next;
+    if (cloud.Root()) tops.push_back(cloud.Root());
+    constexpr std::size_t kSubtrees = 64;
+    for (bool split = true; split && tops.size() < kSubtrees;) {
+      split = false;
+      next.clear();
+      for (Octree* node : tops) {
+        const OctreeChildren* children = node->Children();
+        if (!children) {
+          next.push_back(node);
+          continue;
+        }
+        for (Octree* child : children->child)
+          if (child) next.push_back(child);
+        split = true;
+      }
+      tops.swap(next);
+    }
+    std::vector<std::vector<Point*>> parts(tops.size());
+    ForBlocks(static_cast<std::int64_t>(tops.size()), 1, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t t = begin; t < end; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        Walk(*tops[i], parts[i]);
+      }
+    });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    out.reserve(total);
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  }
+
+  // The points below `node` in leaf order: children in index order, as the leaf
+  // iterator and the octree's search visit them.
+  static void Walk(const Octree& node, std::vector<Point*>& out) {
+    if (node.IsLeaf()) {
+      if (Point* p = node.LeafPoint()) out.push_back(p);
+      return;
+    }
+    if (const OctreeChildren* children = node.Children())
+      for (const Octree* child : children->child)
+        if (child) Walk(*child, out);
   }
 
   static constexpr std::int64_t kMaxCells = std::int64_t{1} << 22;
