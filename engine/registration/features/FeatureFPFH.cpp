@@ -79,6 +79,43 @@ int AngleBin(float y, float x) {
   return Bin((std::atan2(y, x) * 0.31830996f + 1.0f) * 5.5f);
 }
 
+namespace {
+
+// The neighbours' histograms weighted by distance, summed into `out`, each bin's
+// additions in the neighbours' order.
+float NeighbourWeight(const V3& p, const PointSpfh& e) {
+  const V3 d = Position(e.point) - p;
+  const float distance = std::sqrt(Dot(d, d));
+  return distance > 0.01f ? 0.01f / distance : 1.0f;
+}
+void WeightedSum(const V3& p, const std::vector<PointSpfh*>& neighbours, float* out) {
+  // A local row, which the compiler keeps in registers (the row in the cloud might
+  // alias the entries).
+  std::array<float, kFpfhBins> sum{};
+  for (const PointSpfh* e : neighbours) {
+    const float weight = NeighbourWeight(p, *e);
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += weight * e->spfh[i];
+  }
+  std::copy(sum.begin(), sum.end(), out);
+}
+// The same with the first 32 bins in four vectors (multiply, then add: no fused step).
+__attribute__((target("avx"))) void WeightedSumAvx(const V3& p, const std::vector<PointSpfh*>& neighbours,
+                                                   float* out) {
+  static_assert(kFpfhBins == 33);
+  __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  float last = 0.0f;
+  for (const PointSpfh* e : neighbours) {
+    const float weight = NeighbourWeight(p, *e);
+    const __m256 w = _mm256_set1_ps(weight);
+    for (int v = 0; v < 4; ++v) sum[v] = _mm256_add_ps(sum[v], _mm256_mul_ps(w, _mm256_loadu_ps(e->spfh.data() + 8 * v)));
+    last += weight * e->spfh[32];
+  }
+  for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + 8 * v, sum[v]);
+  out[32] = last;
+}
+
+}  // namespace
+
 float FeatureFPFH::Distance(const FeatureFPFH& other) const {
   if (!histogram || !other.histogram) return 0.0f;
   float sum = 0.0f;
@@ -105,17 +142,10 @@ void FeatureFPFH::ComputeFeature(const std::vector<PointSpfh*>& neighbours) {
     QLOG_ERROR("invalid histogram buffer");
     return;
   }
-  // Summed in a local row, which the compiler keeps in registers (the row in the
-  // cloud might alias the entries); each bin's additions keep their order.
-  std::array<float, kFpfhBins> sum{};
-  const V3 p = Position(*this);
-  for (const PointSpfh* e : neighbours) {
-    const V3 d = Position(e->point) - p;
-    const float distance = std::sqrt(Dot(d, d));
-    const float weight = distance > 0.01f ? 0.01f / distance : 1.0f;
-    for (int i = 0; i < kFpfhBins; ++i) sum[static_cast<std::size_t>(i)] += weight * e->spfh[static_cast<std::size_t>(i)];
-  }
-  std::copy(sum.begin(), sum.end(), histogram);
+  if (os::HasAvx())
+    WeightedSumAvx(Position(*this), neighbours, histogram);
+  else
+    WeightedSum(Position(*this), neighbours, histogram);
   int first = 0;
   for (int k = 0; k < 3; ++k) {
     float* block = histogram + first;

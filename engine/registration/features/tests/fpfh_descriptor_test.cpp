@@ -328,6 +328,33 @@ TEST(FpfhDescriptor, NeighbourWeightsFallOffBeyondOneHundredth) {
   for (float v : other) EXPECT_EQ(v, 0.0f);
 }
 
+// The vector form of the weighted sum against the scalar one, bit for bit: random
+// rows, neighbours on both sides of the weight's 0.01 knee, counts of every parity.
+TEST(FpfhDescriptor, VectorDescriptorSumEqualsTheScalarOne) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX";
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.03f, 0.03f), bin(0.0f, 1.0f);
+  for (int count : {0, 1, 2, 7, 33, 180}) {
+    std::vector<PointSpfh> entries(static_cast<std::size_t>(count));
+    std::vector<PointSpfh*> neighbours;
+    for (PointSpfh& e : entries) {
+      e.point = Point(u(rng), u(rng), u(rng));
+      for (float& v : e.spfh) v = bin(rng);
+      neighbours.push_back(&e);
+    }
+    std::array<std::array<float, kFpfhBins>, 2> rows{};
+    for (int features : {0, 1}) {
+      os::OverrideCpuFeaturesForTesting(features);
+      FeatureFPFH feature(Point(0.001f, -0.002f, 0.0f));
+      feature.histogram = rows[static_cast<std::size_t>(features)].data();
+      feature.ComputeFeature(neighbours);
+    }
+    EXPECT_EQ(rows[0], rows[1]) << count;
+  }
+  os::DetectCpuFeatures();
+  os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
+}
+
 TEST(FpfhDescriptor, RecordsWithoutRowAreRefusedWithAMessage) {
   testing::LogCapture log;
   FeatureFPFH loose(Point(0, 0, 0));
