@@ -7,7 +7,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 #include <type_traits>
 #include <cstdint>
 #include <unordered_map>
@@ -80,6 +79,43 @@ int AngleBin(float y, float x) {
   return Bin((std::atan2(y, x) * 0.31830996f + 1.0f) * 5.5f);
 }
 
+namespace {
+
+// The neighbours' histograms weighted by distance, summed into `out`, each bin's
+// additions in the neighbours' order.
+float NeighbourWeight(const V3& p, const PointSpfh& e) {
+  const V3 d = Position(e.point) - p;
+  const float distance = std::sqrt(Dot(d, d));
+  return distance > 0.01f ? 0.01f / distance : 1.0f;
+}
+void WeightedSum(const V3& p, const std::vector<PointSpfh*>& neighbours, float* out) {
+  // A local row, which the compiler keeps in registers (the row in the cloud might
+  // alias the entries).
+  std::array<float, kFpfhBins> sum{};
+  for (const PointSpfh* e : neighbours) {
+    const float weight = NeighbourWeight(p, *e);
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += weight * e->spfh[i];
+  }
+  std::copy(sum.begin(), sum.end(), out);
+}
+// The same with the first 32 bins in four vectors (multiply, then add: no fused step).
+__attribute__((target("avx"))) void WeightedSumAvx(const V3& p, const std::vector<PointSpfh*>& neighbours,
+                                                   float* out) {
+  static_assert(kFpfhBins == 33);
+  __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  float last = 0.0f;
+  for (const PointSpfh* e : neighbours) {
+    const float weight = NeighbourWeight(p, *e);
+    const __m256 w = _mm256_set1_ps(weight);
+    for (int v = 0; v < 4; ++v) sum[v] = _mm256_add_ps(sum[v], _mm256_mul_ps(w, _mm256_loadu_ps(e->spfh.data() + 8 * v)));
+    last += weight * e->spfh[32];
+  }
+  for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + 8 * v, sum[v]);
+  out[32] = last;
+}
+
+}  // namespace
+
 float FeatureFPFH::Distance(const FeatureFPFH& other) const {
   if (!histogram || !other.histogram) return 0.0f;
   float sum = 0.0f;
@@ -106,14 +142,10 @@ void FeatureFPFH::ComputeFeature(const std::vector<PointSpfh*>& neighbours) {
     QLOG_ERROR("invalid histogram buffer");
     return;
   }
-  std::fill(histogram, histogram + kFpfhBins, 0.0f);
-  const V3 p = Position(*this);
-  for (const PointSpfh* e : neighbours) {
-    const V3 d = Position(e->point) - p;
-    const float distance = std::sqrt(Dot(d, d));
-    const float weight = distance > 0.01f ? 0.01f / distance : 1.0f;
-    for (int i = 0; i < kFpfhBins; ++i) histogram[i] += weight * e->spfh[i];
-  }
+  if (os::HasAvx())
+    WeightedSumAvx(Position(*this), neighbours, histogram);
+  else
+    WeightedSum(Position(*this), neighbours, histogram);
   int first = 0;
   for (int k = 0; k < 3; ++k) {
     float* block = histogram + first;
@@ -183,17 +215,27 @@ void SpfhScalar(PointSpfh& entry, const Point* const* neighbours, int m, float i
   }
 }
 
-#define ODX_AVX __attribute__((target("avx")))
+// The eight-lane pair loop needs AVX2 although it is float work: without it the
+// compiler splits the selects on comparison masks into one branch per lane.
+#define ODX_AVX __attribute__((target("avx2")))
+bool HasVectorPairs() { return (os::CpuFeatures() & 2) != 0; }
+
+// A neighbourhood's positions and normals as six columns, with room for the search's
+// cap rounded up to whole vectors.
+struct NeighbourColumns {
+  static constexpr int kRows = kOctreeMaxFound + 8;
+  alignas(32) float x[kRows], y[kRows], z[kRows], nx[kRows], ny[kRows], nz[kRows];
+};
 
 // (f + 1) * 5.5 truncated into [0, 10], a value that is not a number in bin 0: Bin
-// on four lanes.
-ODX_AVX __m128i BinAvx(__m128 f) {
-  const __m128 scaled = _mm_mul_ps(_mm_add_ps(f, _mm_set1_ps(1.0f)), _mm_set1_ps(5.5f));
-  const __m128 positive = _mm_and_ps(_mm_cmp_ps(scaled, _mm_setzero_ps(), _CMP_GT_OQ), scaled);
-  return _mm_cvttps_epi32(_mm_min_ps(positive, _mm_set1_ps(10.0f)));
+// on eight lanes.
+ODX_AVX __m256i BinAvx(__m256 f) {
+  const __m256 scaled = _mm256_mul_ps(_mm256_add_ps(f, _mm256_set1_ps(1.0f)), _mm256_set1_ps(5.5f));
+  const __m256 positive = _mm256_and_ps(_mm256_cmp_ps(scaled, _mm256_setzero_ps(), _CMP_GT_OQ), scaled);
+  return _mm256_cvttps_epi32(_mm256_min_ps(positive, _mm256_set1_ps(10.0f)));
 }
 
-// AngleBin on four lanes in single precision: one division, atan through the same
+// AngleBin on eight lanes in single precision: one division, atan through the same
 // pi/6 reduction as AtanUnit with both quotients folded into (sqrt(3) min - max) /
 // (sqrt(3) max + min). Its scaled value was within 2e-6 of the float expression's over
 // 4e8 random directions, so a lane farther than kFastBand, three times that, from an
@@ -201,128 +243,119 @@ ODX_AVX __m128i BinAvx(__m128 f) {
 // (too few bits for the quotient, or an overflowing denominator), 0 / 0 and values
 // that are not finite are marked in `fallback` for the scalar function.
 constexpr float kFastBand = 6e-6f;
-ODX_AVX __m128i AngleBinAvx(__m128 y, __m128 x, int& fallback) {
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 ax = _mm_andnot_ps(sign, x), ay = _mm_andnot_ps(sign, y);
-  const __m128 lo = _mm_min_ps(ay, ax), hi = _mm_max_ps(ay, ax);
+ODX_AVX inline __attribute__((always_inline)) __m256i AngleBinAvx(__m256 y, __m256 x, int& fallback) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 ax = _mm256_andnot_ps(sign, x), ay = _mm256_andnot_ps(sign, y);
+  const __m256 lo = _mm256_min_ps(ay, ax), hi = _mm256_max_ps(ay, ax);
   // Each of y and x on its own: the minimum and maximum of a pair with a NaN are the other.
-  const __m128 usable = _mm_and_ps(_mm_cmp_ps(hi, _mm_set1_ps(1e-30f), _CMP_GE_OQ),
-                                   _mm_and_ps(_mm_cmp_ps(ay, _mm_set1_ps(1e36f), _CMP_LE_OQ),
-                                              _mm_cmp_ps(ax, _mm_set1_ps(1e36f), _CMP_LE_OQ)));
-  const __m128 steep = _mm_cmp_ps(ay, ax, _CMP_GT_OQ);
+  const __m256 huge = _mm256_set1_ps(1e36f);
+  const __m256 usable = _mm256_and_ps(
+      _mm256_cmp_ps(hi, _mm256_set1_ps(1e-30f), _CMP_GE_OQ),
+      _mm256_and_ps(_mm256_cmp_ps(ay, huge, _CMP_LE_OQ), _mm256_cmp_ps(ax, huge, _CMP_LE_OQ)));
+  const __m256 steep = _mm256_cmp_ps(ay, ax, _CMP_GT_OQ);
   constexpr float kSqrt3 = 1.7320508f, kTanPi12 = 0.26794919f, kPi6 = 0.52359878f;
   constexpr float kPi = 3.14159265f, kPi2 = 1.57079633f;
-  const __m128 sqrt3 = _mm_set1_ps(kSqrt3), one = _mm_set1_ps(1.0f);
-  const __m128 reduce = _mm_cmp_ps(lo, _mm_mul_ps(hi, _mm_set1_ps(kTanPi12)), _CMP_GT_OQ);
-  const __m128 numerator = _mm_blendv_ps(lo, _mm_sub_ps(_mm_mul_ps(sqrt3, lo), hi), reduce);
-  const __m128 denominator = _mm_blendv_ps(hi, _mm_add_ps(_mm_mul_ps(sqrt3, hi), lo), reduce);
-  const __m128 u = _mm_div_ps(numerator, denominator);
-  const __m128 u2 = _mm_mul_ps(u, u);
-  __m128 series = _mm_mul_ps(u2, _mm_set1_ps(1.0f / 9));
-  series = _mm_mul_ps(u2, _mm_add_ps(_mm_set1_ps(-1.0f / 7), series));
-  series = _mm_mul_ps(u2, _mm_add_ps(_mm_set1_ps(1.0f / 5), series));
-  series = _mm_mul_ps(u2, _mm_add_ps(_mm_set1_ps(-1.0f / 3), series));
-  series = _mm_mul_ps(u, _mm_add_ps(one, series));
-  const __m128 a = _mm_add_ps(_mm_and_ps(reduce, _mm_set1_ps(kPi6)), series);
-  __m128 angle = _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(kPi2), a), steep);
-  const __m128 left = _mm_cmp_ps(x, _mm_setzero_ps(), _CMP_LT_OQ);
-  angle = _mm_blendv_ps(angle, _mm_sub_ps(_mm_set1_ps(kPi), angle), left);
-  angle = _mm_or_ps(_mm_andnot_ps(sign, angle), _mm_and_ps(sign, y));
-  const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(angle, _mm_set1_ps(0.31830996f)), one), _mm_set1_ps(5.5f));
-  const __m128 edge = _mm_round_ps(scaled, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m128 clear = _mm_or_ps(
-      _mm_or_ps(_mm_cmp_ps(edge, one, _CMP_LT_OQ), _mm_cmp_ps(edge, _mm_set1_ps(10.0f), _CMP_GT_OQ)),
-      _mm_cmp_ps(_mm_andnot_ps(sign, _mm_sub_ps(scaled, edge)), _mm_set1_ps(kFastBand), _CMP_GT_OQ));
-  fallback = ~_mm_movemask_ps(_mm_and_ps(clear, usable)) & 15;
-  const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(10.0f));
-  return _mm_cvttps_epi32(clamped);
+  const __m256 sqrt3 = _mm256_set1_ps(kSqrt3), one = _mm256_set1_ps(1.0f);
+  const __m256 reduce = _mm256_cmp_ps(lo, _mm256_mul_ps(hi, _mm256_set1_ps(kTanPi12)), _CMP_GT_OQ);
+  const __m256 numerator = _mm256_blendv_ps(lo, _mm256_sub_ps(_mm256_mul_ps(sqrt3, lo), hi), reduce);
+  const __m256 denominator = _mm256_blendv_ps(hi, _mm256_add_ps(_mm256_mul_ps(sqrt3, hi), lo), reduce);
+  const __m256 u = _mm256_div_ps(numerator, denominator);
+  const __m256 u2 = _mm256_mul_ps(u, u);
+  __m256 series = _mm256_mul_ps(u2, _mm256_set1_ps(1.0f / 9));
+  series = _mm256_mul_ps(u2, _mm256_add_ps(_mm256_set1_ps(-1.0f / 7), series));
+  series = _mm256_mul_ps(u2, _mm256_add_ps(_mm256_set1_ps(1.0f / 5), series));
+  series = _mm256_mul_ps(u2, _mm256_add_ps(_mm256_set1_ps(-1.0f / 3), series));
+  series = _mm256_mul_ps(u, _mm256_add_ps(one, series));
+  const __m256 a = _mm256_add_ps(_mm256_and_ps(reduce, _mm256_set1_ps(kPi6)), series);
+  __m256 angle = _mm256_blendv_ps(a, _mm256_sub_ps(_mm256_set1_ps(kPi2), a), steep);
+  const __m256 left = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ);
+  angle = _mm256_blendv_ps(angle, _mm256_sub_ps(_mm256_set1_ps(kPi), angle), left);
+  angle = _mm256_or_ps(_mm256_andnot_ps(sign, angle), _mm256_and_ps(sign, y));
+  const __m256 scaled =
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(angle, _mm256_set1_ps(0.31830996f)), one), _mm256_set1_ps(5.5f));
+  const __m256 edge = _mm256_round_ps(scaled, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 clear = _mm256_or_ps(
+      _mm256_or_ps(_mm256_cmp_ps(edge, one, _CMP_LT_OQ), _mm256_cmp_ps(edge, _mm256_set1_ps(10.0f), _CMP_GT_OQ)),
+      _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(scaled, edge)), _mm256_set1_ps(kFastBand), _CMP_GT_OQ));
+  fallback = ~_mm256_movemask_ps(_mm256_and_ps(clear, usable)) & 255;
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(10.0f));
+  return _mm256_cvttps_epi32(clamped);
 }
 
-// The exact bins of four lanes into `bins`: the vector estimate, and AngleBin for
+// The exact bins of eight lanes into `bins`: the vector estimate, and AngleBin for
 // the lanes it marks among `wanted`.
-ODX_AVX void AngleBinsAvx(__m128 y, __m128 x, int wanted, int* bins) {
+ODX_AVX inline __attribute__((always_inline)) void AngleBinsAvx(__m256 y, __m256 x, int wanted, int* bins) {
   int fallback = 0;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), AngleBinAvx(y, x, fallback));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins), AngleBinAvx(y, x, fallback));
   fallback &= wanted;
   if (fallback == 0) return;
-  alignas(16) float ys[4], xs[4];
-  _mm_store_ps(ys, y);
-  _mm_store_ps(xs, x);
-  for (int k = 0; k < 4; ++k)
-    if (fallback >> k & 1) bins[k] = AngleBin(ys[k], xs[k]);
+  alignas(32) float ys[8], xs[8];
+  _mm256_store_ps(ys, y);
+  _mm256_store_ps(xs, x);
+  for (; fallback != 0; fallback &= fallback - 1) {
+    const int k = __builtin_ctz(static_cast<unsigned>(fallback));
+    bins[k] = AngleBin(ys[k], xs[k]);
+  }
 }
 
-// Dot on four lanes, added left to right as Dot does.
-ODX_AVX inline __m128 DotAvx(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+// Dot on eight lanes, added left to right as Dot does.
+ODX_AVX inline __m256 DotAvx(__m256 ax, __m256 ay, __m256 az, __m256 bx, __m256 by, __m256 bz) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ax, bx), _mm256_mul_ps(ay, by)), _mm256_mul_ps(az, bz));
 }
 
-// Columns of four points: x, y, z, nx, ny, nz.
-ODX_AVX void LoadFour(const Point* const* p, __m128 (&c)[6]) {
-  __m128 r0 = _mm_loadu_ps(&p[0]->x), r1 = _mm_loadu_ps(&p[1]->x), r2 = _mm_loadu_ps(&p[2]->x),
-         r3 = _mm_loadu_ps(&p[3]->x);
-  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  c[0] = r0, c[1] = r1, c[2] = r2, c[3] = r3;
-  __m128 s0 = _mm_loadu_ps(&p[0]->ny), s1 = _mm_loadu_ps(&p[1]->ny), s2 = _mm_loadu_ps(&p[2]->ny),
-         s3 = _mm_loadu_ps(&p[3]->ny);
-  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-  c[4] = s0, c[5] = s1;
-}
-
-// The pairs four at a time, each lane the scalar steps of PairBins; the sign-free
-// choice between the two ends is a select, so no branch depends on the pair.
-ODX_AVX void SpfhAvx(PointSpfh& entry, const Point* const* neighbours, int m, float increment) {
+// The pairs eight at a time from the neighbours' columns, each lane the scalar steps
+// of PairBins; the sign-free choice between the two ends is a select, so no branch
+// depends on the pair. The lanes past m of the last eight (whatever the columns hold
+// there) count nothing.
+ODX_AVX void SpfhAvx(PointSpfh& entry, const NeighbourColumns& c, int m, float increment) {
   const V3 pe = Position(entry.point), ne = Normal(entry.point);
-  const __m128 px = _mm_set1_ps(pe.x), py = _mm_set1_ps(pe.y), pz = _mm_set1_ps(pe.z);
-  const __m128 ex = _mm_set1_ps(ne.x), ey = _mm_set1_ps(ne.y), ez = _mm_set1_ps(ne.z);
-  const __m128 signBits = _mm_set1_ps(-0.0f);
+  const __m256 px = _mm256_set1_ps(pe.x), py = _mm256_set1_ps(pe.y), pz = _mm256_set1_ps(pe.z);
+  const __m256 ex = _mm256_set1_ps(ne.x), ey = _mm256_set1_ps(ne.y), ez = _mm256_set1_ps(ne.z);
+  const __m256 signBits = _mm256_set1_ps(-0.0f);
+  const __m256d nearLimit = _mm256_set1_pd(1e-6);
   // Counts per lane, so that no lane waits for another's increment of the same bin.
-  std::int32_t counts[4][kFpfhBins] = {};
-  int j = 0;
-  for (; j + 4 <= m; j += 4) {
-    __m128 q[6];
-    LoadFour(neighbours + j, q);
-    const __m128 dx = _mm_sub_ps(q[0], px), dy = _mm_sub_ps(q[1], py), dz = _mm_sub_ps(q[2], pz);
-    const __m128 h = _mm_sqrt_ps(DotAvx(dx, dy, dz, dx, dy, dz));
-    const int near = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(h), _mm256_set1_pd(1e-6), _CMP_LT_OQ));
-    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), h);
-    __m128 sx = _mm_mul_ps(dx, inverse), sy = _mm_mul_ps(dy, inverse), sz = _mm_mul_ps(dz, inverse);
-    const __m128 a = DotAvx(ex, ey, ez, sx, sy, sz), b = DotAvx(q[3], q[4], q[5], sx, sy, sz);
-    const __m128 first = _mm_cmp_ps(_mm_andnot_ps(signBits, a), _mm_andnot_ps(signBits, b), _CMP_GT_OQ);
-    const __m128 ux = _mm_blendv_ps(q[3], ex, first), uy = _mm_blendv_ps(q[4], ey, first),
-                 uz = _mm_blendv_ps(q[5], ez, first);
-    const __m128 tx = _mm_blendv_ps(ex, q[3], first), ty = _mm_blendv_ps(ey, q[4], first),
-                 tz = _mm_blendv_ps(ez, q[5], first);
-    const __m128 minusOne = _mm_set1_ps(-1.0f);
-    sx = _mm_blendv_ps(_mm_mul_ps(sx, minusOne), sx, first);
-    sy = _mm_blendv_ps(_mm_mul_ps(sy, minusOne), sy, first);
-    sz = _mm_blendv_ps(_mm_mul_ps(sz, minusOne), sz, first);
-    const __m128 f3 = _mm_blendv_ps(_mm_xor_ps(b, signBits), a, first);
-    const __m128 vx = _mm_sub_ps(_mm_mul_ps(uy, sz), _mm_mul_ps(uz, sy));
-    const __m128 vy = _mm_sub_ps(_mm_mul_ps(uz, sx), _mm_mul_ps(ux, sz));
-    const __m128 vz = _mm_sub_ps(_mm_mul_ps(ux, sy), _mm_mul_ps(uy, sx));
-    const __m128 wx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
-    const __m128 wy = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
-    const __m128 wz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
-    const __m128 f2 = DotAvx(vx, vy, vz, tx, ty, tz);
-    const __m128 y1 = DotAvx(wx, wy, wz, tx, ty, tz), x1 = DotAvx(ux, uy, uz, tx, ty, tz);
-    alignas(16) int b1[4], b2[4], b3[4];
+  std::int32_t counts[8][kFpfhBins] = {};
+  for (int j = 0; j < m; j += 8) {
+    const __m256 qx = _mm256_load_ps(c.x + j), qy = _mm256_load_ps(c.y + j), qz = _mm256_load_ps(c.z + j);
+    const __m256 nx = _mm256_load_ps(c.nx + j), ny = _mm256_load_ps(c.ny + j), nz = _mm256_load_ps(c.nz + j);
+    const __m256 dx = _mm256_sub_ps(qx, px), dy = _mm256_sub_ps(qy, py), dz = _mm256_sub_ps(qz, pz);
+    const __m256 h = _mm256_sqrt_ps(DotAvx(dx, dy, dz, dx, dy, dz));
+    // The entry itself, by the distance widened to double as the scalar test does.
+    const int near =
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(h)), nearLimit, _CMP_LT_OQ)) |
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(h, 1)), nearLimit, _CMP_LT_OQ)) << 4 |
+        (m - j >= 8 ? 0 : 255 << (m - j));
+    const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), h);
+    __m256 sx = _mm256_mul_ps(dx, inverse), sy = _mm256_mul_ps(dy, inverse), sz = _mm256_mul_ps(dz, inverse);
+    const __m256 a = DotAvx(ex, ey, ez, sx, sy, sz), b = DotAvx(nx, ny, nz, sx, sy, sz);
+    const __m256 first = _mm256_cmp_ps(_mm256_andnot_ps(signBits, a), _mm256_andnot_ps(signBits, b), _CMP_GT_OQ);
+    const __m256 ux = _mm256_blendv_ps(nx, ex, first), uy = _mm256_blendv_ps(ny, ey, first),
+                 uz = _mm256_blendv_ps(nz, ez, first);
+    const __m256 tx = _mm256_blendv_ps(ex, nx, first), ty = _mm256_blendv_ps(ey, ny, first),
+                 tz = _mm256_blendv_ps(ez, nz, first);
+    const __m256 minusOne = _mm256_set1_ps(-1.0f);
+    sx = _mm256_blendv_ps(_mm256_mul_ps(sx, minusOne), sx, first);
+    sy = _mm256_blendv_ps(_mm256_mul_ps(sy, minusOne), sy, first);
+    sz = _mm256_blendv_ps(_mm256_mul_ps(sz, minusOne), sz, first);
+    const __m256 f3 = _mm256_blendv_ps(_mm256_xor_ps(b, signBits), a, first);
+    const __m256 vx = _mm256_sub_ps(_mm256_mul_ps(uy, sz), _mm256_mul_ps(uz, sy));
+    const __m256 vy = _mm256_sub_ps(_mm256_mul_ps(uz, sx), _mm256_mul_ps(ux, sz));
+    const __m256 vz = _mm256_sub_ps(_mm256_mul_ps(ux, sy), _mm256_mul_ps(uy, sx));
+    const __m256 wx = _mm256_sub_ps(_mm256_mul_ps(uy, vz), _mm256_mul_ps(uz, vy));
+    const __m256 wy = _mm256_sub_ps(_mm256_mul_ps(uz, vx), _mm256_mul_ps(ux, vz));
+    const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(ux, vy), _mm256_mul_ps(uy, vx));
+    const __m256 f2 = DotAvx(vx, vy, vz, tx, ty, tz);
+    const __m256 y1 = DotAvx(wx, wy, wz, tx, ty, tz), x1 = DotAvx(ux, uy, uz, tx, ty, tz);
+    alignas(32) int b1[8], b2[8], b3[8];
     AngleBinsAvx(y1, x1, ~near, b1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b2), BinAvx(f2));
-    _mm_store_si128(reinterpret_cast<__m128i*>(b3), BinAvx(f3));
-    for (int k = 0; k < 4; ++k) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b2), BinAvx(f2));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b3), BinAvx(f3));
+    for (int k = 0; k < 8; ++k) {
       if (near >> k & 1) continue;
       ++counts[k][b1[k]];
       ++counts[k][11 + b2[k]];
       ++counts[k][22 + b3[k]];
     }
-  }
-  for (; j < m; ++j) {
-    int i1 = 0, i2 = 0, i3 = 0;
-    if (!PairBins(pe, ne, *neighbours[j], i1, i2, i3)) continue;
-    ++counts[0][i1];
-    ++counts[0][11 + i2];
-    ++counts[0][22 + i3];
   }
   // A bin's sum is its count of the same increment added one after another: the
   // running sums of 1 / m, kept per thread for each m met.
@@ -333,15 +366,36 @@ ODX_AVX void SpfhAvx(PointSpfh& entry, const Point* const* neighbours, int m, fl
     float sum = 0.0f;
     for (int k = 1; k <= m; ++k) sums[static_cast<std::size_t>(k)] = sum += increment;
   }
-  for (int b = 0; b < kFpfhBins; ++b)
-    entry.spfh[b] = sums[static_cast<std::size_t>(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b])];
+  for (int b = 0; b < kFpfhBins; ++b) {
+    std::int32_t total = 0;
+    for (int k = 0; k < 8; ++k) total += counts[k][b];
+    entry.spfh[b] = sums[static_cast<std::size_t>(total)];
+  }
+}
+
+// The columns of one thread's current neighbourhood: the vector pair loop reads them
+// whole, and the grid's search writes them directly.
+NeighbourColumns& ThreadColumns() {
+  thread_local NeighbourColumns columns;
+  return columns;
 }
 
 }  // namespace
 
-ODX_AVX void AngleBinFour(const float* y, const float* x, int* bins) {
-  AngleBinsAvx(_mm_loadu_ps(y), _mm_loadu_ps(x), 15, bins);
+ODX_AVX void AngleBinEight(const float* y, const float* x, int* bins) {
+  AngleBinsAvx(_mm256_loadu_ps(y), _mm256_loadu_ps(x), 255, bins);
 }
+
+namespace {
+
+// The pair loop of a neighbourhood already in columns (count at most kOctreeMaxFound).
+void ComputeSpfhColumns(PointSpfh& entry, const NeighbourColumns& c, int m) {
+  entry.spfh.fill(0.0f);
+  if (m <= 0) return;
+  SpfhAvx(entry, c, m, 1.0f / static_cast<float>(m));
+}
+
+}  // namespace
 
 void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count) {
   entry.spfh.fill(0.0f);
@@ -350,10 +404,16 @@ void ComputeSpfh(PointSpfh& entry, const Point* const* neighbours, int count) {
   // Every neighbour adds the same increment to three bins, so their order does not
   // change a bin's sum.
   const float increment = 1.0f / static_cast<float>(m);
-  if (os::HasAvx())
-    SpfhAvx(entry, neighbours, m, increment);
-  else
+  if (!HasVectorPairs()) {
     SpfhScalar(entry, neighbours, m, increment);
+    return;
+  }
+  NeighbourColumns& c = ThreadColumns();
+  for (int j = 0; j < m; ++j) {
+    const Point& q = *neighbours[j];
+    c.x[j] = q.x, c.y[j] = q.y, c.z[j] = q.z, c.nx[j] = q.nx, c.ny[j] = q.ny, c.nz[j] = q.nz;
+  }
+  SpfhAvx(entry, c, m, increment);
 }
 
 }  // namespace quarra
@@ -371,13 +431,14 @@ namespace {
 class RadiusGrid {
  public:
   RadiusGrid(const PtCloud& cloud, float radius) : radius_(radius), squared_(radius * radius) {
-    std::vector<const Point*> points;
-    for (auto it = cloud.Begin(); !(it == cloud.End()); it.Next()) {
-      const Point* p = it.Current();
+    std::vector<Point*>& points = ordered_;
+    GatherInLeafOrder(cloud, points);
+    for (const Point* p : points)
       // A point off the number line (a damaged view file) has no cell: the octree answers.
-      if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z)) return;
-      points.push_back(p);
-    }
+      if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z)) {
+        points.clear();
+        return;
+      }
     if (points.empty()) return;
     constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
     std::int64_t lo[3] = {kFar, kFar, kFar}, hi[3] = {-kFar, -kFar, -kFar};
@@ -400,12 +461,15 @@ class RadiusGrid {
     }
     for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
     std::vector<std::int32_t> next(starts_.begin(), starts_.end() - 1);
-    for (auto* column : {&xs_, &ys_, &zs_}) column->resize(points.size());
+    for (auto* column : {&xs_, &ys_, &zs_, &nxs_, &nys_, &nzs_}) column->resize(points.size());
     points_.resize(points.size());
+    ranks_.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
       const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(cellOf[i])]++);
-      points_[at] = points[i];
-      xs_[at] = points[i]->x, ys_[at] = points[i]->y, zs_[at] = points[i]->z;
+      const Point& p = *points[i];
+      points_[at] = &p;
+      ranks_[at] = static_cast<std::int32_t>(i);
+      xs_[at] = p.x, ys_[at] = p.y, zs_[at] = p.z, nxs_[at] = p.nx, nys_[at] = p.ny, nzs_[at] = p.nz;
     }
     avx_ = os::HasAvx();
   }
@@ -417,6 +481,37 @@ class RadiusGrid {
   // choice depends on the octree's order.
   bool Find(const Point& centre, std::vector<const Point*>& out) const {
     out.clear();
+    return ForRuns(centre, [&](std::int32_t begin, std::int32_t end) {
+      return avx_ ? RunAvx(begin, end, centre, points_, out) : Run(begin, end, centre, points_, out);
+    });
+  }
+  // The points within the radius in the octree search's order (the cloud's leaf
+  // order, which the grid keeps as ranks), `ranks` as scratch; false past the cap.
+  bool FindInOrder(const Point& centre, std::vector<std::int32_t>& ranks, std::vector<std::int32_t>& spare,
+                   std::vector<Point*>& out) const {
+    ranks.clear();
+    out.clear();
+    const bool found = ForRuns(centre, [&](std::int32_t begin, std::int32_t end) {
+      return avx_ ? RunAvx(begin, end, centre, ranks_, ranks) : Run(begin, end, centre, ranks_, ranks);
+    });
+    if (!found) return false;
+    SortRanks(ranks, spare);
+    out.reserve(ranks.size());
+    for (const std::int32_t r : ranks) out.push_back(ordered_[static_cast<std::size_t>(r)]);
+    return true;
+  }
+  // The same into columns (needs AVX2 as the pair loop does): `count` of them, false
+  // past the cap.
+  ODX_AVX bool FindColumns(const Point& centre, NeighbourColumns& out, int& count) const {
+    count = 0;
+    return ForRuns(centre, [&](std::int32_t begin, std::int32_t end) { return RunColumns(begin, end, centre, out, count); });
+  }
+
+ private:
+  // Calls run(begin, end) for the grid runs that cover the centre's cube until one
+  // returns false; false then.
+  template <class Run>
+  bool ForRuns(const Point& centre, Run&& run) const {
     const float c[3] = {centre.x, centre.y, centre.z};
     std::int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -430,27 +525,79 @@ class RadiusGrid {
         const std::int64_t row = (x * size_[1] + y) * size_[2];
         const std::int32_t begin = starts_[static_cast<std::size_t>(row + lo[2])];
         const std::int32_t end = starts_[static_cast<std::size_t>(row + hi[2] + 1)];
-        if (!(avx_ ? RunAvx(begin, end, centre, out) : Run(begin, end, centre, out))) return false;
+        if (!run(begin, end)) return false;
       }
     return true;
   }
+  // RunAvx copying the position and normal of each point kept into the columns: the
+  // kept lanes of eight are packed to the front by one permutation and stored whole
+  // (the columns have a vector of room past the cap).
+  ODX_AVX bool RunColumns(std::int32_t begin, std::int32_t end, const Point& centre, NeighbourColumns& out,
+                          int& count) const {
+    const __m256 cx = _mm256_set1_ps(centre.x), cy = _mm256_set1_ps(centre.y), cz = _mm256_set1_ps(centre.z);
+    const __m256 squared = _mm256_set1_ps(squared_);
+    std::int32_t i = begin;
+    for (; i + 8 <= end; i += 8) {
+      const auto k = static_cast<std::size_t>(i);
+      const __m256 x = _mm256_loadu_ps(&xs_[k]), y = _mm256_loadu_ps(&ys_[k]), z = _mm256_loadu_ps(&zs_[k]);
+      const __m256 ex = _mm256_sub_ps(x, cx), ey = _mm256_sub_ps(y, cy), ez = _mm256_sub_ps(z, cz);
+      const __m256 e2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)), _mm256_mul_ps(ez, ez));
+      // Kept unless squared < e2, as the scalar test keeps a distance that is not a number.
+      const int inside = _mm256_movemask_ps(_mm256_cmp_ps(squared, e2, _CMP_NLT_UQ));
+      if (inside == 0) continue;
+      const int kept = __builtin_popcount(static_cast<unsigned>(inside));
+      if (count + kept > kOctreeMaxFound) return false;
+      const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack[static_cast<std::size_t>(inside)].data())));
+      const auto n = static_cast<std::size_t>(count);
+      _mm256_storeu_ps(out.x + n, _mm256_permutevar8x32_ps(x, order));
+      _mm256_storeu_ps(out.y + n, _mm256_permutevar8x32_ps(y, order));
+      _mm256_storeu_ps(out.z + n, _mm256_permutevar8x32_ps(z, order));
+      _mm256_storeu_ps(out.nx + n, _mm256_permutevar8x32_ps(_mm256_loadu_ps(&nxs_[k]), order));
+      _mm256_storeu_ps(out.ny + n, _mm256_permutevar8x32_ps(_mm256_loadu_ps(&nys_[k]), order));
+      _mm256_storeu_ps(out.nz + n, _mm256_permutevar8x32_ps(_mm256_loadu_ps(&nzs_[k]), order));
+      count += kept;
+    }
+    for (; i < end; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const float e[3] = {xs_[k] - centre.x, ys_[k] - centre.y, zs_[k] - centre.z};
+      if (squared_ < e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) continue;
+      if (count >= kOctreeMaxFound) return false;
+      const auto n = static_cast<std::size_t>(count++);
+      out.x[n] = xs_[k], out.y[n] = ys_[k], out.z[n] = zs_[k];
+      out.nx[n] = nxs_[k], out.ny[n] = nys_[k], out.nz[n] = nzs_[k];
+    }
+    return true;
+  }
+  // For each mask of eight lanes, the kept lanes in order, then zeros.
+  static constexpr auto kPack = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (int mask = 0; mask < 256; ++mask) {
+      int n = 0;
+      for (int lane = 0; lane < 8; ++lane)
+        if (mask >> lane & 1) table[static_cast<std::size_t>(mask)][static_cast<std::size_t>(n++)] = static_cast<std::uint8_t>(lane);
+    }
+    return table;
+  }();
 
- private:
-  // The points of [begin, end) within the radius, onto `out`; false past the cap.
-  bool Run(std::int32_t begin, std::int32_t end, const Point& centre, std::vector<const Point*>& out) const {
+  // What `of` holds for the points of [begin, end) within the radius (their pointers
+  // or ranks), onto `out`; false past the cap.
+  template <class T>
+  bool Run(std::int32_t begin, std::int32_t end, const Point& centre, const std::vector<T>& of, std::vector<T>& out) const {
     for (std::int32_t i = begin; i < end; ++i) {
       const auto k = static_cast<std::size_t>(i);
       const float e[3] = {xs_[k] - centre.x, ys_[k] - centre.y, zs_[k] - centre.z};
       const float e2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
       if (squared_ < e2) continue;
       if (out.size() >= static_cast<std::size_t>(kOctreeMaxFound)) return false;
-      out.push_back(points_[k]);
+      out.push_back(of[k]);
     }
     return true;
   }
   // The same eight at a time, the test in the same float steps.
+  template <class T>
   __attribute__((target("avx"))) bool RunAvx(std::int32_t begin, std::int32_t end, const Point& centre,
-                                             std::vector<const Point*>& out) const {
+                                             const std::vector<T>& of, std::vector<T>& out) const {
     const __m256 cx = _mm256_set1_ps(centre.x), cy = _mm256_set1_ps(centre.y), cz = _mm256_set1_ps(centre.z);
     const __m256 squared = _mm256_set1_ps(squared_);
     std::int32_t i = begin;
@@ -465,10 +612,74 @@ class RadiusGrid {
       unsigned inside = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(squared, e2, _CMP_NLT_UQ)));
       for (; inside != 0; inside &= inside - 1) {
         if (out.size() >= static_cast<std::size_t>(kOctreeMaxFound)) return false;
-        out.push_back(points_[k + static_cast<std::size_t>(__builtin_ctz(inside))]);
+        out.push_back(of[k + static_cast<std::size_t>(__builtin_ctz(inside))]);
       }
     }
-    return Run(i, end, centre, out);
+    return Run(i, end, centre, of, out);
+  }
+
+  // Ranks (non-negative, distinct) in increasing order: byte by byte from the lowest,
+  // as far as the largest needs; a few hundred of them sort faster so than by
+  // comparison.
+  static void SortRanks(std::vector<std::int32_t>& ranks, std::vector<std::int32_t>& spare) {
+    std::int32_t largest = 0;
+    for (const std::int32_t r : ranks) largest = std::max(largest, r);
+    spare.resize(ranks.size());
+    for (int shift = 0; shift < 31 && (largest >> shift) != 0; shift += 8) {
+      std::array<std::int32_t, 257> starts{};
+      for (const std::int32_t r : ranks) ++starts[static_cast<std::size_t>((r >> shift & 255) + 1)];
+      for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+      for (const std::int32_t r : ranks) spare[static_cast<std::size_t>(starts[static_cast<std::size_t>(r >> shift & 255)]++)] = r;
+      ranks.swap(spare);
+    }
+  }
+
+  // The cloud's points in leaf order (its iterator's): a walk from node to node waits
+  // on every load, so the tree is cut into subtrees in leaf order, walked in parallel
+  // and joined in that order.
+  static void GatherInLeafOrder(const PtCloud& cloud, std::vector<Point*>& out) {
+    out.clear();
+    std::vector<Octree*> tops, next;
+    if (cloud.Root()) tops.push_back(cloud.Root());
+    constexpr std::size_t kSubtrees = 64;
+    for (bool split = true; split && tops.size() < kSubtrees;) {
+      split = false;
+      next.clear();
+      for (Octree* node : tops) {
+        const OctreeChildren* children = node->Children();
+        if (!children) {
+          next.push_back(node);
+          continue;
+        }
+        for (Octree* child : children->child)
+          if (child) next.push_back(child);
+        split = true;
+      }
+      tops.swap(next);
+    }
+    std::vector<std::vector<Point*>> parts(tops.size());
+    ForBlocks(static_cast<std::int64_t>(tops.size()), 1, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t t = begin; t < end; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        Walk(*tops[i], parts[i]);
+      }
+    });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    out.reserve(total);
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  }
+
+  // The points below `node` in leaf order: children in index order, as the leaf
+  // iterator and the octree's search visit them.
+  static void Walk(const Octree& node, std::vector<Point*>& out) {
+    if (node.IsLeaf()) {
+      if (Point* p = node.LeafPoint()) out.push_back(p);
+      return;
+    }
+    if (const OctreeChildren* children = node.Children())
+      for (const Octree* child : children->child)
+        if (child) Walk(*child, out);
   }
 
   static constexpr std::int64_t kMaxCells = std::int64_t{1} << 22;
@@ -485,9 +696,11 @@ class RadiusGrid {
   float radius_, squared_;
   std::int64_t lo_[3] = {0, 0, 0}, size_[3] = {0, 0, 0};
   std::vector<std::int32_t> starts_;
-  std::vector<float> xs_, ys_, zs_;
+  std::vector<float> xs_, ys_, zs_, nxs_, nys_, nzs_;
   bool avx_ = false;
   std::vector<const Point*> points_;
+  std::vector<std::int32_t> ranks_;  // of points_, in ordered_
+  std::vector<Point*> ordered_;      // the cloud's points in leaf order
 };
 
 }  // namespace
@@ -504,40 +717,44 @@ bool FeatureCloud::ComputeFeatures() {
   const float radius = GetParameters().featureRadius;
   const auto count = static_cast<std::int64_t>(work.size());
 
-  // The features' own neighbourhoods keep the octree's order: the descriptor sums
-  // follow it. Loops run on the task pool: their iterations are independent. The
-  // grid needs no search result, so it is built as one more task beside the
-  // searches instead of after them on one thread.
+  // The features' own neighbourhoods keep the octree's order (the descriptor sums
+  // follow it): the grid's search sorted by leaf rank, the octree's where the grid
+  // cannot answer. Loops run on the task pool: their iterations are independent.
+  const RadiusGrid grid(points, radius);
   std::vector<std::vector<Point*>> found(work.size());
   // Per search block: the highest pool slot met, and whether a point had none.
   constexpr std::int64_t kSearchBlock = 8;
   const std::int64_t searchBlocks = (count + kSearchBlock - 1) / kSearchBlock;
   std::vector<std::int32_t> blockSlots(static_cast<std::size_t>(searchBlocks), 0);
   std::vector<char> blockUnslotted(static_cast<std::size_t>(searchBlocks), 0);
-  std::optional<RadiusGrid> grid;
-  TaskPool::Instance().Run(static_cast<int>(searchBlocks + 1), [&](int t) {
-    if (t == 0) {
-      grid.emplace(points, radius);
-      return;
-    }
-    const auto block = static_cast<std::size_t>(t - 1);
+  TaskPool::Instance().Run(static_cast<int>(searchBlocks), [&](int t) {
+    const auto block = static_cast<std::size_t>(t);
     const std::int64_t begin = static_cast<std::int64_t>(block) * kSearchBlock;
     const std::int64_t end = std::min(begin + kSearchBlock, count);
     OctreeQuery query;
+    std::vector<std::int32_t> ranks, spare;
+    std::int32_t slots = 0;
+    bool unslotted = false;
     for (std::int64_t i = begin; i < end; ++i) {
-      query.centre = *work[static_cast<std::size_t>(i)];
-      query.mode = 1;
-      query.radius = radius;
-      query.squaredRadius = radius * radius;
-      query.count = 0;
-      if (!points.Search(query)) continue;
       auto& list = found[static_cast<std::size_t>(i)];
-      list.assign(query.found.begin(), query.found.begin() + std::min(query.count, kOctreeMaxFound));
+      const bool gridded = grid.Usable() && grid.FindInOrder(*work[static_cast<std::size_t>(i)], ranks, spare, list);
+      if (!gridded) {
+        query.centre = *work[static_cast<std::size_t>(i)];
+        query.mode = 1;
+        query.radius = radius;
+        query.squaredRadius = radius * radius;
+        query.count = 0;
+        list.clear();
+        if (points.Search(query))
+          list.assign(query.found.begin(), query.found.begin() + std::min(query.count, kOctreeMaxFound));
+      }
       for (const Point* p : list) {
-        blockSlots[block] = std::max(blockSlots[block], p->index + 1);
-        blockUnslotted[block] |= static_cast<char>(p->index < 0);
+        slots = std::max(slots, p->index + 1);
+        unslotted = unslotted || p->index < 0;
       }
     }
+    blockSlots[block] = slots;
+    blockUnslotted[block] = static_cast<char>(unslotted);
   });
 
   // One entry per distinct neighbouring point, however many features share it. An
@@ -571,7 +788,7 @@ bool FeatureCloud::ComputeFeatures() {
       entryOfSlot[slot] = static_cast<std::int32_t>(entryPoints.size());
       entryPoints.push_back(pointOfSlot[slot]);
     };
-    for (const Point* p : grid->Points()) {
+    for (const Point* p : grid.Points()) {
       const auto slot = static_cast<std::size_t>(p->index);
       if (p->index >= 0 && slot < pointOfSlot.size() && pointOfSlot[slot] == p) take(slot);
     }
@@ -597,12 +814,17 @@ bool FeatureCloud::ComputeFeatures() {
   const std::unique_ptr<void, void (*)(void*)> storage(
       ::operator new(sizeof(PointSpfh) * static_cast<std::size_t>(entryCount)), [](void* p) { ::operator delete(p); });
   auto* const entries = static_cast<PointSpfh*>(storage.get());
+  const bool columns = grid.Usable() && HasVectorPairs();
   ForBlocks(entryCount, 32, [&](std::int64_t begin, std::int64_t end) {
     std::vector<const Point*> near;
-    near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
+    if (!columns) near.reserve(static_cast<std::size_t>(kOctreeMaxFound));
+    NeighbourColumns& c = ThreadColumns();
     for (std::int64_t e = begin; e < end; ++e) {
       PointSpfh& entry = *new (&entries[static_cast<std::size_t>(e)]) PointSpfh{*entryPoints[static_cast<std::size_t>(e)], {}};
-      if (grid->Usable() && grid->Find(entry.point, near))
+      int m = 0;
+      if (columns && grid.FindColumns(entry.point, c, m))
+        ComputeSpfhColumns(entry, c, m);
+      else if (!columns && grid.Usable() && grid.Find(entry.point, near))
         ComputeSpfh(entry, near.data(), static_cast<int>(near.size()));
       else
         ComputeSpfh(entry, points, radius);

@@ -40,9 +40,9 @@ struct FeatureFPFH : Point {
 // The bin (0..10) of the angle atan2(y, x) scaled from [-pi, pi] onto 11 bins, as
 // the float expression (atan2f(y, x) / pi + 1) * 5.5 truncated would give it.
 int AngleBin(float y, float x);
-// AngleBin of four pairs (y[k], x[k]) through the vector path the pair loop takes,
-// which needs AVX: a single-precision estimate, and AngleBin for lanes near an edge.
-void AngleBinFour(const float* y, const float* x, int* bins);
+// AngleBin of eight pairs (y[k], x[k]) through the vector path the pair loop takes,
+// which needs AVX2: a single-precision estimate, and AngleBin for lanes near an edge.
+void AngleBinEight(const float* y, const float* x, int* bins);
 
 // The simplified histogram of one point from the points of `cloud` within `radius`.
 void ComputeSpfh(PointSpfh& entry, const PtCloud& cloud, float radius);

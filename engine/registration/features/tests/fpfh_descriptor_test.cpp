@@ -111,7 +111,7 @@ TEST(FpfhDescriptor, ComputeFeaturesEqualsOneOctreeSearchPerNeighbour) {
   if (__builtin_cpu_supports("avx")) ExpectComputeFeaturesEqualsOneOctreeSearchPerNeighbour();
 }
 
-// The angle bin, scalar and four at a time, must be the float expression's bin
+// The angle bin, scalar and eight at a time, must be the float expression's bin
 // exactly, for any input: random directions at scales from tiny to huge, directions
 // within a few float steps of every bin edge (where only the float expression
 // decides), zeros of both signs on both axes, and values that are not finite.
@@ -139,18 +139,21 @@ TEST(FpfhDescriptor, AngleBinEqualsTheFloatExpression) {
   int wrong = 0;
   for (const auto& c : cases) wrong += AngleBin(c[0], c[1]) != expected(c[0], c[1]);
   EXPECT_EQ(wrong, 0) << cases.size() << " cases";
-  // The vector path four at a time: its single-precision estimate must hand every
-  // case near an edge to the scalar form.
-  if (!__builtin_cpu_supports("avx")) return;
-  int wrongFour = 0;
-  for (std::size_t i = 0; i + 4 <= cases.size(); i += 4) {
-    float y[4], x[4];
-    int bins[4];
-    for (int k = 0; k < 4; ++k) y[k] = cases[i + k][0], x[k] = cases[i + k][1];
-    AngleBinFour(y, x, bins);
-    for (int k = 0; k < 4; ++k) wrongFour += bins[k] != expected(y[k], x[k]);
+  // The vector path eight at a time: its single-precision estimate must hand every
+  // case near an edge to the scalar form. The last group repeats the first cases.
+  if (!__builtin_cpu_supports("avx2")) return;
+  int wrongEight = 0;
+  for (std::size_t i = 0; i < cases.size(); i += 8) {
+    float y[8], x[8];
+    int bins[8];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const auto& c = cases[(i + k) % cases.size()];
+      y[k] = c[0], x[k] = c[1];
+    }
+    AngleBinEight(y, x, bins);
+    for (int k = 0; k < 8; ++k) wrongEight += bins[k] != expected(y[k], x[k]);
   }
-  EXPECT_EQ(wrongFour, 0) << cases.size() << " cases";
+  EXPECT_EQ(wrongEight, 0) << cases.size() << " cases";
 }
 
 // One neighbour along x with equal (zero) angles to the line: the second normal is u.
@@ -176,11 +179,11 @@ TEST(FpfhDescriptor, SpfhBinsClampAndCountCoincidentPoints) {
 
 // The vector form of the pair loop against the scalar one, bit for bit: random
 // neighbourhoods of unit and unnormalised normals, neighbour counts that leave every
-// remainder of four, and lanes that must take the scalar angle: the entry itself
+// remainder of eight, and lanes that must take the scalar angle: the entry itself
 // (skipped), normals that make the angle 0 / 0 or +-pi, mirror pairs with |a| = |b|,
 // zero and not-a-number normals, and bin edges hit through exact quarter turns.
 TEST(FpfhDescriptor, VectorPairLoopEqualsTheScalarOne) {
-  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX";
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -221,7 +224,7 @@ TEST(FpfhDescriptor, VectorPairLoopEqualsTheScalarOne) {
     PointSpfh entry{e, {}};
     if (round % 5 == 0) entry.point = Point(0, 0, 0, 1, 0, 0), points.push_back(Point(1, 0, 0, -1, 0, 0));
     const auto scalar = spfh(entry, points, 0);
-    ASSERT_EQ(scalar, spfh(entry, points, 1)) << round;
+    ASSERT_EQ(scalar, spfh(entry, points, 3)) << round;
   }
   // Angles within a few 1e-6 of every f1 bin edge: with ne = (c, 0, c) and q on the x
   // axis, u = ne and (y, x) = (c^2 (tz - tx), c (tx + tz)) for nq = (tx, 0, tz).
@@ -235,7 +238,7 @@ TEST(FpfhDescriptor, VectorPairLoopEqualsTheScalarOne) {
       edges.push_back(Point(1, 0, 0, static_cast<float>((x - y) / 2), 0, static_cast<float>((x + y) / 2)));
     }
   const PointSpfh entry{e, {}};
-  EXPECT_EQ(spfh(entry, edges, 0), spfh(entry, edges, 1));
+  EXPECT_EQ(spfh(entry, edges, 0), spfh(entry, edges, 3));
   os::DetectCpuFeatures();
   os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
 }
@@ -323,6 +326,33 @@ TEST(FpfhDescriptor, NeighbourWeightsFallOffBeyondOneHundredth) {
   lonely.ComputeFeature({});
   EXPECT_FALSE(lonely.pending);
   for (float v : other) EXPECT_EQ(v, 0.0f);
+}
+
+// The vector form of the weighted sum against the scalar one, bit for bit: random
+// rows, neighbours on both sides of the weight's 0.01 knee, counts of every parity.
+TEST(FpfhDescriptor, VectorDescriptorSumEqualsTheScalarOne) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX";
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.03f, 0.03f), bin(0.0f, 1.0f);
+  for (int count : {0, 1, 2, 7, 33, 180}) {
+    std::vector<PointSpfh> entries(static_cast<std::size_t>(count));
+    std::vector<PointSpfh*> neighbours;
+    for (PointSpfh& e : entries) {
+      e.point = Point(u(rng), u(rng), u(rng));
+      for (float& v : e.spfh) v = bin(rng);
+      neighbours.push_back(&e);
+    }
+    std::array<std::array<float, kFpfhBins>, 2> rows{};
+    for (int features : {0, 1}) {
+      os::OverrideCpuFeaturesForTesting(features);
+      FeatureFPFH feature(Point(0.001f, -0.002f, 0.0f));
+      feature.histogram = rows[static_cast<std::size_t>(features)].data();
+      feature.ComputeFeature(neighbours);
+    }
+    EXPECT_EQ(rows[0], rows[1]) << count;
+  }
+  os::DetectCpuFeatures();
+  os::OverrideCpuFeaturesForTesting(os::CpuFeatures());
 }
 
 TEST(FpfhDescriptor, RecordsWithoutRowAreRefusedWithAMessage) {
