@@ -33,10 +33,43 @@ RowScratch& Scratch() {
 
 bool Conflict(float leftCode, float rightCode) { return leftCode <= rightCode; }
 
+// Sorts by label with the very comparisons and moves a sort of the records makes, on
+// four-byte keys (label above, index below) instead of the records: the records end in
+// the same order, ties included, as the order passes and the map need, for a sixth of
+// the bytes moved.
+void SortByLabel(std::span<StripePeak> list) {
+  const auto byLabel = [](const StripePeak& a, const StripePeak& b) { return a.label < b.label; };
+  constexpr std::size_t kIndexBits = 24;
+  const std::size_t n = list.size();
+  thread_local std::vector<std::uint32_t> keys;
+  thread_local std::vector<StripePeak> moved;
+  bool proxied = n < (std::size_t{1} << kIndexBits);
+  if (proxied) {
+    try {
+      if (keys.size() < n) keys.resize(n);
+      if (moved.size() < n) moved.resize(n);
+    } catch (const std::bad_alloc&) {
+      proxied = false;
+    }
+  }
+  if (!proxied) {
+    std::sort(list.begin(), list.end(), byLabel);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    keys[i] = (static_cast<std::uint32_t>(static_cast<std::uint8_t>(list[i].label ^ 0x80)) << kIndexBits) |
+              static_cast<std::uint32_t>(i);
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n),
+            [](std::uint32_t a, std::uint32_t b) { return (a >> kIndexBits) < (b >> kIndexBits); });
+  constexpr std::uint32_t kIndexMask = (std::uint32_t{1} << kIndexBits) - 1;
+  for (std::size_t i = 0; i < n; ++i) moved[i] = list[keys[i] & kIndexMask];
+  std::copy_n(moved.begin(), n, list.begin());
+}
+
 }  // namespace
 
 void EnforceStripeOrder(std::span<StripePeak> list, const std::array<int, 2>& size) {
-  std::sort(list.begin(), list.end(), [](const StripePeak& a, const StripePeak& b) { return a.label < b.label; });
+  SortByLabel(list);
   auto begin = list.begin();
   for (int hi : {2, 5, 6}) {
     const int lo = hi == 2 ? 0 : (hi == 5 ? 3 : 6);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quarra {
@@ -83,6 +84,29 @@ TEST(EnforceStripeOrder, GroupsAreCheckedApart) {
   int kept6 = 0;
   for (int i = 2; i < 5; ++i) kept6 += list[i].code >= 0.0f;
   EXPECT_EQ(kept6, 2);  // of 28, 22, 22 the equal pair loses one
+}
+
+TEST(EnforceStripeOrder, LabelsTieAsASortOfTheRecords) {
+  // Which of two records of one label, row and code a pass keeps follows their order,
+  // so the label sort must leave ties exactly where a sort of the records leaves them.
+  // Invalid records are passed over by the order passes; many of them, labels shuffled,
+  // take the partitioning sort rather than the insertion sort of short lists.
+  std::vector<StripePeak> list;
+  for (int k = 0; k < 1001; ++k) {
+    StripePeak p = Stripe(k % 7, static_cast<float>(k), static_cast<float>(k), 5, (k * 5 + k / 7) % 7);
+    p.valid = 0;
+    list.push_back(p);
+  }
+  std::vector<StripePeak> expected = list;
+  std::sort(expected.begin(), expected.end(), [](const StripePeak& a, const StripePeak& b) { return a.label < b.label; });
+  EnforceStripeOrder(list, kSize);
+  ASSERT_EQ(list.size(), expected.size());
+  std::vector<float> columns, expectedColumns;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    columns.push_back(list[i].col);
+    expectedColumns.push_back(expected[i].col);
+  }
+  EXPECT_EQ(columns, expectedColumns);
 }
 
 }  // namespace
