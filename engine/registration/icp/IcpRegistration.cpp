@@ -36,8 +36,17 @@ Point* Nearest(const PtCloud& cloud, float x, float y, float z, float radius, Oc
 
 // Correspondences per task of the search (a pass has a few hundred to a few thousand):
 // short tasks, so that a helper taken off the processor while it holds one keeps the
-// run waiting seldom; each task clears one search record.
+// run waiting seldom.
 constexpr std::int64_t kSearchBlock = 8;
+
+// The search record of the thread running a task. A nearest search reads and writes
+// only its head, but a fresh record clears its 8 KB result list, some 7% of the
+// registration's instructions at 8 correspondences a task; one record per thread, set
+// up once, clears nothing.
+OctreeQuery& ThreadQuery() {
+  thread_local OctreeQuery query;
+  return query;
+}
 
 // Sorted distinct residuals -> the rejection threshold.
 float Threshold(std::vector<float>& residuals, float floor) {
@@ -76,7 +85,7 @@ std::int32_t IcpRegistration::FindCorrespondences(internal::SamplerBase& sampler
   // A few hundred searches: on the task pool, so no team waits for a thread that is
   // off the processor.
   ForBlocks(n, kSearchBlock, [&](std::int64_t first, std::int64_t last) {
-    OctreeQuery query;
+    OctreeQuery& query = ThreadQuery();
     for (std::int64_t i = first; i < last; ++i) {
       IcpCorrespondence& c = correspondences[i];
       Apply(transform, *c.source, c.position);
