@@ -189,7 +189,10 @@ void ImageProcessing_CPU::Pimpl::FilterBlock(const Job& job, int first, int last
     // Along the rows: smoothed, first and second derivative.
     for (int r = lo; r <= hi; ++r) {
       const float* in = job.image + static_cast<std::size_t>(r) * w;
-      for (int t = 0; t < width + taps - 1; ++t) padded[t] = in[Mirror(t - radius, width)];
+      // Only the ends reflect: the inside is the row itself.
+      for (int t = 0; t < radius; ++t) padded[t] = in[Mirror(t - radius, width)];
+      std::memcpy(padded + radius, in, w * sizeof(float));
+      for (int t = radius + width; t < width + taps - 1; ++t) padded[t] = in[Mirror(t - radius, width)];
       const std::size_t at = static_cast<std::size_t>(r - lo) * w;
       kernels.rowPass(padded, g, g1, g2, taps, width, pass[0] + at, pass[1] + at, pass[2] + at);
     }

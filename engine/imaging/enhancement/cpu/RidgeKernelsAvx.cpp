@@ -14,39 +14,74 @@
 namespace quarra::ridge {
 namespace {
 
+// `Groups` eight-column vectors side by side: each accumulator waits on the
+// add before it, so one group alone would leave the adders idle for most of their
+// latency; and one pointer and one tap load then serve every group.
+template <int Groups>
+ODX_AVX inline void RowPassGroups(const float* padded, const float* g0, const float* g1, const float* g2, int taps,
+                                  int j, float* out0, float* out1, float* out2) {
+  __m256 s0[Groups], s1[Groups], s2[Groups];
+#pragma GCC unroll 4
+  for (int q = 0; q < Groups; ++q) s0[q] = s1[q] = s2[q] = _mm256_setzero_ps();
+  for (int b = 0; b < taps; ++b) {
+    const __m256 k0 = _mm256_broadcast_ss(g0 + b), k1 = _mm256_broadcast_ss(g1 + b), k2 = _mm256_broadcast_ss(g2 + b);
+#pragma GCC unroll 4
+    for (int q = 0; q < Groups; ++q) {
+      const __m256 v = _mm256_loadu_ps(padded + j + 8 * q + b);
+      s0[q] = _mm256_add_ps(s0[q], _mm256_mul_ps(v, k0));
+      s1[q] = _mm256_add_ps(s1[q], _mm256_mul_ps(v, k1));
+      s2[q] = _mm256_add_ps(s2[q], _mm256_mul_ps(v, k2));
+    }
+  }
+#pragma GCC unroll 4
+  for (int q = 0; q < Groups; ++q) {
+    _mm256_storeu_ps(out0 + j + 8 * q, s0[q]);
+    _mm256_storeu_ps(out1 + j + 8 * q, s1[q]);
+    _mm256_storeu_ps(out2 + j + 8 * q, s2[q]);
+  }
+}
+
 ODX_AVX void RowPassAvx(const float* padded, const float* g0, const float* g1, const float* g2, int taps, int width,
                         float* out0, float* out1, float* out2) {
   int j = 0;
-  for (; j + 8 <= width; j += 8) {
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
-    for (int b = 0; b < taps; ++b) {
-      const __m256 v = _mm256_loadu_ps(padded + j + b);
-      s0 = _mm256_add_ps(s0, _mm256_mul_ps(v, _mm256_set1_ps(g0[b])));
-      s1 = _mm256_add_ps(s1, _mm256_mul_ps(v, _mm256_set1_ps(g1[b])));
-      s2 = _mm256_add_ps(s2, _mm256_mul_ps(v, _mm256_set1_ps(g2[b])));
-    }
-    _mm256_storeu_ps(out0 + j, s0);
-    _mm256_storeu_ps(out1 + j, s1);
-    _mm256_storeu_ps(out2 + j, s2);
-  }
+  for (; j + 32 <= width; j += 32) RowPassGroups<4>(padded, g0, g1, g2, taps, j, out0, out1, out2);
+  for (; j + 8 <= width; j += 8) RowPassGroups<1>(padded, g0, g1, g2, taps, j, out0, out1, out2);
   if (j < width) ScalarKernels().rowPass(padded + j, g0, g1, g2, taps, width - j, out0 + j, out1 + j, out2 + j);
+}
+
+template <int Groups>
+ODX_AVX inline void ColumnPassGroups(const float* const* rows0, const float* const* rows1, const float* const* rows2,
+                                     const float* k0, const float* k1, const float* k2, int taps, int j, float* out0,
+                                     float* out1, float* out2) {
+  __m256 s0[Groups], s1[Groups], s2[Groups];
+#pragma GCC unroll 4
+  for (int q = 0; q < Groups; ++q) s0[q] = s1[q] = s2[q] = _mm256_setzero_ps();
+  for (int b = 0; b < taps; ++b) {
+    const float* r0 = rows0[b] + j;
+    const float* r1 = rows1[b] + j;
+    const float* r2 = rows2[b] + j;
+    const __m256 c0 = _mm256_broadcast_ss(k0 + b), c1 = _mm256_broadcast_ss(k1 + b), c2 = _mm256_broadcast_ss(k2 + b);
+#pragma GCC unroll 4
+    for (int q = 0; q < Groups; ++q) {
+      s0[q] = _mm256_add_ps(s0[q], _mm256_mul_ps(_mm256_loadu_ps(r0 + 8 * q), c0));
+      s1[q] = _mm256_add_ps(s1[q], _mm256_mul_ps(_mm256_loadu_ps(r1 + 8 * q), c1));
+      s2[q] = _mm256_add_ps(s2[q], _mm256_mul_ps(_mm256_loadu_ps(r2 + 8 * q), c2));
+    }
+  }
+#pragma GCC unroll 4
+  for (int q = 0; q < Groups; ++q) {
+    _mm256_storeu_ps(out0 + j + 8 * q, s0[q]);
+    _mm256_storeu_ps(out1 + j + 8 * q, s1[q]);
+    _mm256_storeu_ps(out2 + j + 8 * q, s2[q]);
+  }
 }
 
 ODX_AVX void ColumnPassAvx(const float* const* rows0, const float* const* rows1, const float* const* rows2,
                            const float* k0, const float* k1, const float* k2, int taps, int width, float* out0,
                            float* out1, float* out2) {
   int j = 0;
-  for (; j + 8 <= width; j += 8) {
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
-    for (int b = 0; b < taps; ++b) {
-      s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_loadu_ps(rows0[b] + j), _mm256_set1_ps(k0[b])));
-      s1 = _mm256_add_ps(s1, _mm256_mul_ps(_mm256_loadu_ps(rows1[b] + j), _mm256_set1_ps(k1[b])));
-      s2 = _mm256_add_ps(s2, _mm256_mul_ps(_mm256_loadu_ps(rows2[b] + j), _mm256_set1_ps(k2[b])));
-    }
-    _mm256_storeu_ps(out0 + j, s0);
-    _mm256_storeu_ps(out1 + j, s1);
-    _mm256_storeu_ps(out2 + j, s2);
-  }
+  for (; j + 32 <= width; j += 32) ColumnPassGroups<4>(rows0, rows1, rows2, k0, k1, k2, taps, j, out0, out1, out2);
+  for (; j + 8 <= width; j += 8) ColumnPassGroups<1>(rows0, rows1, rows2, k0, k1, k2, taps, j, out0, out1, out2);
   if (j < width) ColumnPassScalar(rows0, rows1, rows2, k0, k1, k2, taps, j, width, out0, out1, out2);
 }
 
