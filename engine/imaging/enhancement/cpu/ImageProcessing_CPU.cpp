@@ -20,7 +20,7 @@ constexpr int kGlobalContrastStep = 5;
 // the few neighbouring rows its column taps reach), so a whole frame is one run of
 // the task pool, with no barrier between the passes and no wait for a thread the
 // system keeps off the processor.
-constexpr int kBlockRows = 16;
+constexpr int kBlockRows = 32;
 
 // Mirrors an index into 0..n-1 (-1 -> 0, n -> n-1). Taps reaching further than one
 // image width away, as on very narrow images, keep reflecting instead of leaving it.

@@ -85,76 +85,96 @@ ODX_AVX void ColumnPassAvx(const float* const* rows0, const float* const* rows1,
   if (j < width) ColumnPassScalar(rows0, rows1, rows2, k0, k1, k2, taps, j, width, out0, out1, out2);
 }
 
-// e^x for x <= 0, eight lanes: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by the
-// classic single-precision polynomial, times 2^n built in the exponent bits. Below -87
-// the result is 0 (the C library gives values under 1e-38 there, nothing the
-// response can show).
-ODX_AVX2 inline __m256 ExpNonPositive(__m256 x) {
-  const __m256 tiny = _mm256_cmp_ps(x, _mm256_set1_ps(-87.0f), _CMP_LT_OQ);
-  x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
-  const __m256 n = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
-                                                 _mm256_set1_ps(0.5f)));
-  __m256 r = _mm256_sub_ps(x, _mm256_mul_ps(n, _mm256_set1_ps(0.693359375f)));
-  r = _mm256_sub_ps(r, _mm256_mul_ps(n, _mm256_set1_ps(-2.12194440e-4f)));
-  __m256 y = _mm256_set1_ps(1.9875691500e-4f);
-  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(1.3981999507e-3f));
-  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(8.3334519073e-3f));
-  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(4.1665795894e-2f));
-  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(1.6666665459e-1f));
-  y = _mm256_add_ps(_mm256_mul_ps(y, r), _mm256_set1_ps(5.0000001201e-1f));
-  y = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(y, r), r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
-  const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
-  return _mm256_andnot_ps(tiny, _mm256_mul_ps(y, _mm256_castsi256_ps(bits)));
+#define ODX_EACH _Pragma("GCC unroll 4") for (int q = 0; q < N; ++q)
+
+// e^x for x <= 0, N vectors of eight lanes: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by
+// the classic single-precision polynomial, times 2^n built in the exponent bits. Below
+// -87 the result is 0 (the C library gives values under 1e-38 there, nothing the
+// response can show). Each step runs over all N vectors before the next, so their
+// chains of dependent operations overlap.
+template <int N>
+ODX_AVX2 inline void ExpNonPositive(__m256* x) {
+  __m256 tiny[N], n[N], r[N], y[N];
+  ODX_EACH {
+    tiny[q] = _mm256_cmp_ps(x[q], _mm256_set1_ps(-87.0f), _CMP_LT_OQ);
+    x[q] = _mm256_max_ps(x[q], _mm256_set1_ps(-87.0f));
+    n[q] = _mm256_floor_ps(
+        _mm256_add_ps(_mm256_mul_ps(x[q], _mm256_set1_ps(1.44269504088896341f)), _mm256_set1_ps(0.5f)));
+    r[q] = _mm256_sub_ps(x[q], _mm256_mul_ps(n[q], _mm256_set1_ps(0.693359375f)));
+    r[q] = _mm256_sub_ps(r[q], _mm256_mul_ps(n[q], _mm256_set1_ps(-2.12194440e-4f)));
+    y[q] = _mm256_set1_ps(1.9875691500e-4f);
+  }
+  for (const float coefficient : {1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f, 1.6666665459e-1f,
+                                  5.0000001201e-1f})
+    ODX_EACH y[q] = _mm256_add_ps(_mm256_mul_ps(y[q], r[q]), _mm256_set1_ps(coefficient));
+  ODX_EACH {
+    y[q] = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(y[q], r[q]), r[q]), _mm256_add_ps(r[q], _mm256_set1_ps(1.0f)));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n[q]), _mm256_set1_epi32(127)), 23);
+    x[q] = _mm256_andnot_ps(tiny[q], _mm256_mul_ps(y[q], _mm256_castsi256_ps(bits)));
+  }
 }
 
-ODX_AVX2 void RidgeAvx2(const float* dyy, const float* dxy, const float* dxx, float sigma2, const float* contrastRow,
-                        int contrastWidth, float global, int width, float* out) {
-  const __m256 s2 = _mm256_set1_ps(sigma2);
+// Columns [j, j + 8 N) of the ridge response.
+template <int N>
+ODX_AVX2 inline void RidgeGroups(const float* dyy, const float* dxy, const float* dxx, __m256 s2,
+                                 const float* contrastRow, int contrastWidth, __m256 globalC, int j, float* out) {
   const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
   const __m256 signBit = _mm256_set1_ps(-0.0f);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 scale = _mm256_set1_ps(255.0f), inverseBeta = _mm256_set1_ps(-1.0f / kBeta);
-  const __m256 globalC = _mm256_set1_ps(global);
-  int j = 0;
-  for (; j + 8 <= width; j += 8) {
-    const __m256 a = _mm256_mul_ps(s2, _mm256_loadu_ps(dyy + j));
-    const __m256 b = _mm256_mul_ps(s2, _mm256_loadu_ps(dxy + j));
-    const __m256 c = _mm256_mul_ps(s2, _mm256_loadu_ps(dxx + j));
+  __m256 l1[N], l2[N], valid[N], C[N], e1[N], e2[N];
+  ODX_EACH {
+    const int at = j + 8 * q;
+    const __m256 a = _mm256_mul_ps(s2, _mm256_loadu_ps(dyy + at));
+    const __m256 b = _mm256_mul_ps(s2, _mm256_loadu_ps(dxy + at));
+    const __m256 c = _mm256_mul_ps(s2, _mm256_loadu_ps(dxx + at));
     const __m256 A = _mm256_mul_ps(_mm256_add_ps(a, c), half);
     const __m256 d = _mm256_sub_ps(a, c);
     const __m256 B = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, d), quarter), _mm256_mul_ps(b, b)));
-    __m256 l1 = _mm256_add_ps(A, B);
-    __m256 l2 = _mm256_sub_ps(A, B);
-    const __m256 swap = _mm256_cmp_ps(_mm256_andnot_ps(signBit, l1), _mm256_andnot_ps(signBit, l2), _CMP_GT_OQ);
-    const __m256 small = _mm256_blendv_ps(l1, l2, swap);
-    l2 = _mm256_blendv_ps(l2, l1, swap);
-    l1 = small;
-    const __m256 valid = _mm256_cmp_ps(l2, zero, _CMP_LT_OQ);
-    if (_mm256_movemask_ps(valid) == 0) continue;
-    __m256 C = globalC;
+    const __m256 sum = _mm256_add_ps(A, B), difference = _mm256_sub_ps(A, B);
+    const __m256 swap =
+        _mm256_cmp_ps(_mm256_andnot_ps(signBit, sum), _mm256_andnot_ps(signBit, difference), _CMP_GT_OQ);
+    l1[q] = _mm256_blendv_ps(sum, difference, swap);
+    l2[q] = _mm256_blendv_ps(difference, sum, swap);
+    valid[q] = _mm256_cmp_ps(l2[q], zero, _CMP_LT_OQ);
+    C[q] = globalC;
     if (contrastRow) {
       alignas(32) float local[8];
-      for (int k = 0; k < 8; ++k) local[k] = contrastRow[std::min((j + k) / 2, contrastWidth - 1)];
-      C = _mm256_load_ps(local);
+      for (int k = 0; k < 8; ++k) local[k] = contrastRow[std::min((at + k) / 2, contrastWidth - 1)];
+      C[q] = _mm256_load_ps(local);
     }
-    // Lanes that are not valid may divide by zero; their results are dropped.
-    const __m256 ratio = _mm256_div_ps(l1, _mm256_blendv_ps(_mm256_set1_ps(-1.0f), l2, valid));
-    const __m256 energy = _mm256_add_ps(_mm256_mul_ps(l1, l1), _mm256_mul_ps(l2, l2));
-    const __m256 e1 = ExpNonPositive(_mm256_sub_ps(zero, _mm256_div_ps(energy, C)));
-    const __m256 e2 = ExpNonPositive(_mm256_mul_ps(_mm256_mul_ps(ratio, ratio), inverseBeta));
-    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), e1), _mm256_mul_ps(e2, scale));
-    const __m256 o = _mm256_loadu_ps(out + j);
-    const __m256 keep = _mm256_and_ps(valid, _mm256_cmp_ps(v, o, _CMP_GT_OQ));
-    _mm256_storeu_ps(out + j, _mm256_blendv_ps(o, v, keep));
   }
-  if (j < width) {
-    const float* tailContrast = contrastRow;
-    // The scalar form indexes contrast by its own column: give it the whole row and
-    // shift only the pixels.
-    for (; j < width; ++j) {
-      const float C = tailContrast ? tailContrast[std::min(j / 2, contrastWidth - 1)] : global;
-      RidgeScalar(dyy + j, dxy + j, dxx + j, sigma2, nullptr, 0, C, 1, out + j);
-    }
+  ODX_EACH {
+    // Lanes that are not valid may divide by zero; their results are dropped.
+    const __m256 ratio = _mm256_div_ps(l1[q], _mm256_blendv_ps(_mm256_set1_ps(-1.0f), l2[q], valid[q]));
+    const __m256 energy = _mm256_add_ps(_mm256_mul_ps(l1[q], l1[q]), _mm256_mul_ps(l2[q], l2[q]));
+    e1[q] = _mm256_sub_ps(zero, _mm256_div_ps(energy, C[q]));
+    e2[q] = _mm256_mul_ps(_mm256_mul_ps(ratio, ratio), inverseBeta);
+  }
+  ExpNonPositive<N>(e1);
+  ExpNonPositive<N>(e2);
+  ODX_EACH {
+    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), e1[q]), _mm256_mul_ps(e2[q], scale));
+    const __m256 o = _mm256_loadu_ps(out + j + 8 * q);
+    const __m256 keep = _mm256_and_ps(valid[q], _mm256_cmp_ps(v, o, _CMP_GT_OQ));
+    _mm256_storeu_ps(out + j + 8 * q, _mm256_blendv_ps(o, v, keep));
+  }
+}
+
+#undef ODX_EACH
+
+ODX_AVX2 void RidgeAvx2(const float* dyy, const float* dxy, const float* dxx, float sigma2, const float* contrastRow,
+                        int contrastWidth, float global, int width, float* out) {
+  const __m256 s2 = _mm256_set1_ps(sigma2);
+  const __m256 globalC = _mm256_set1_ps(global);
+  int j = 0;
+  for (; j + 16 <= width; j += 16) RidgeGroups<2>(dyy, dxy, dxx, s2, contrastRow, contrastWidth, globalC, j, out);
+  for (; j + 8 <= width; j += 8) RidgeGroups<1>(dyy, dxy, dxx, s2, contrastRow, contrastWidth, globalC, j, out);
+  // The scalar form indexes contrast by its own column: give it one pixel at a time
+  // with that pixel's contrast.
+  for (; j < width; ++j) {
+    const float C = contrastRow ? contrastRow[std::min(j / 2, contrastWidth - 1)] : global;
+    RidgeScalar(dyy + j, dxy + j, dxx + j, sigma2, nullptr, 0, C, 1, out + j);
   }
 }
 
