@@ -168,7 +168,7 @@ ODX_AVX2 void RidgeAvx2(const float* dyy, const float* dxy, const float* dxx, fl
   const __m256 s2 = _mm256_set1_ps(sigma2);
   const __m256 globalC = _mm256_set1_ps(global);
   int j = 0;
-  for (; j + 16 <= width; j += 16) RidgeGroups<2>(dyy, dxy, dxx, s2, contrastRow, contrastWidth, globalC, j, out);
+  for (; j + 32 <= width; j += 32) RidgeGroups<4>(dyy, dxy, dxx, s2, contrastRow, contrastWidth, globalC, j, out);
   for (; j + 8 <= width; j += 8) RidgeGroups<1>(dyy, dxy, dxx, s2, contrastRow, contrastWidth, globalC, j, out);
   // The scalar form indexes contrast by its own column: give it one pixel at a time
   // with that pixel's contrast.
