@@ -54,10 +54,12 @@ const float** ThreadRowPointers(std::size_t count) {
 // exactly the numbers the full stretched image would.
 struct ImageProcessing_CPU::Pimpl {
   struct Job {
+    const TImage<float, 2>* source;
     float* image;        // read by the tasks, then overwritten with the result
     float* out;          // the result until every task has read the image
     const float* local;  // block contrast (width / 2 per row), or null for `global`
-    float global;
+    float smoothFactor;
+    float global;        // filled in before the tasks run
     int width, height;
     bool filter;         // false: the result stays zero
   };
@@ -119,21 +121,17 @@ bool ImageProcessing_CPU::Run(const std::vector<TImage<float, 2>*>& images, cons
       ok = false;
       break;
     }
-    float global = 0.0f;
-    if (adaptive) {
-      if (!ComputeBlockContrast(*image, *p.contrasts[k], params[k].templateSize, params[k].smoothFactor,
-                                params[k].rangeLimit)) {
-        ok = false;
-        break;
-      }
-    } else {
-      ComputeGlobalContrast(*image, kGlobalContrastStep, params[k].smoothFactor, global);
+    if (adaptive && !ComputeBlockContrast(*image, *p.contrasts[k], params[k].templateSize, params[k].smoothFactor,
+                                          params[k].rangeLimit)) {
+      ok = false;
+      break;
     }
     // An image too narrow to have contrast columns has no stripes to find.
     const bool filter = !adaptive || width >= 2;
     const int job = static_cast<int>(p.jobs.size());
-    p.jobs.push_back({image->GetData(), p.results[k]->GetData(), adaptive ? p.contrasts[k]->GetData() : nullptr,
-                      global, width, height, filter});
+    p.jobs.push_back({image, image->GetData(), p.results[k]->GetData(),
+                      adaptive ? p.contrasts[k]->GetData() : nullptr, params[k].smoothFactor, 0.0f, width, height,
+                      filter});
     for (int row = 0; row < height; row += kBlockRows) p.tasks.push_back({job, row});
   }
 
@@ -142,6 +140,13 @@ bool ImageProcessing_CPU::Run(const std::vector<TImage<float, 2>*>& images, cons
   const int jobCount = static_cast<int>(p.jobs.size());
   if (taskCount == 0) return ok;
   TaskPool& pool = TaskPool::Instance();
+  // The global contrasts, one image a task: each is a pass over a whole image, too
+  // long to leave to the calling thread alone.
+  if (!adaptive)
+    pool.Run(jobCount, [&](int j) {
+      Pimpl::Job& job = p.jobs[j];
+      ComputeGlobalContrast(*job.source, kGlobalContrastStep, job.smoothFactor, job.global);
+    });
   pool.Run(taskCount, [&](int t) {
     const Pimpl::Job& job = p.jobs[p.tasks[t].first];
     const int first = p.tasks[t].second;
