@@ -17,9 +17,10 @@ namespace {
 
 constexpr int kGlobalContrastStep = 5;
 // Raw rows of one task. A task filters its rows of one image through every pass (with
-// the few neighbouring rows its column taps reach), so a whole frame is one run of
-// the task pool, with no barrier between the passes and no wait for a thread the
-// system keeps off the processor.
+// the few neighbouring rows its column taps reach), so the filter of a whole frame is
+// one run of the task pool, with no barrier between the passes and no wait for a
+// thread the system keeps off the processor. 32 rows rather than 16 filter fewer of
+// those neighbouring rows twice and still leave eight tasks an image.
 constexpr int kBlockRows = 32;
 
 // Mirrors an index into 0..n-1 (-1 -> 0, n -> n-1). Taps reaching further than one
