@@ -17,10 +17,11 @@ namespace {
 
 constexpr int kGlobalContrastStep = 5;
 // Raw rows of one task. A task filters its rows of one image through every pass (with
-// the few neighbouring rows its column taps reach), so a whole frame is one run of
-// the task pool, with no barrier between the passes and no wait for a thread the
-// system keeps off the processor.
-constexpr int kBlockRows = 16;
+// the few neighbouring rows its column taps reach), so the filter of a whole frame is
+// one run of the task pool, with no barrier between the passes and no wait for a
+// thread the system keeps off the processor. 32 rows rather than 16 filter fewer of
+// those neighbouring rows twice and still leave eight tasks an image.
+constexpr int kBlockRows = 32;
 
 // Mirrors an index into 0..n-1 (-1 -> 0, n -> n-1). Taps reaching further than one
 // image width away, as on very narrow images, keep reflecting instead of leaving it.
@@ -54,10 +55,12 @@ const float** ThreadRowPointers(std::size_t count) {
 // exactly the numbers the full stretched image would.
 struct ImageProcessing_CPU::Pimpl {
   struct Job {
+    const TImage<float, 2>* source;
     float* image;        // read by the tasks, then overwritten with the result
     float* out;          // the result until every task has read the image
     const float* local;  // block contrast (width / 2 per row), or null for `global`
-    float global;
+    float smoothFactor;
+    float global;        // filled in before the tasks run
     int width, height;
     bool filter;         // false: the result stays zero
   };
@@ -119,21 +122,17 @@ bool ImageProcessing_CPU::Run(const std::vector<TImage<float, 2>*>& images, cons
       ok = false;
       break;
     }
-    float global = 0.0f;
-    if (adaptive) {
-      if (!ComputeBlockContrast(*image, *p.contrasts[k], params[k].templateSize, params[k].smoothFactor,
-                                params[k].rangeLimit)) {
-        ok = false;
-        break;
-      }
-    } else {
-      ComputeGlobalContrast(*image, kGlobalContrastStep, params[k].smoothFactor, global);
+    if (adaptive && !ComputeBlockContrast(*image, *p.contrasts[k], params[k].templateSize, params[k].smoothFactor,
+                                          params[k].rangeLimit)) {
+      ok = false;
+      break;
     }
     // An image too narrow to have contrast columns has no stripes to find.
     const bool filter = !adaptive || width >= 2;
     const int job = static_cast<int>(p.jobs.size());
-    p.jobs.push_back({image->GetData(), p.results[k]->GetData(), adaptive ? p.contrasts[k]->GetData() : nullptr,
-                      global, width, height, filter});
+    p.jobs.push_back({image, image->GetData(), p.results[k]->GetData(),
+                      adaptive ? p.contrasts[k]->GetData() : nullptr, params[k].smoothFactor, 0.0f, width, height,
+                      filter});
     for (int row = 0; row < height; row += kBlockRows) p.tasks.push_back({job, row});
   }
 
@@ -142,6 +141,13 @@ bool ImageProcessing_CPU::Run(const std::vector<TImage<float, 2>*>& images, cons
   const int jobCount = static_cast<int>(p.jobs.size());
   if (taskCount == 0) return ok;
   TaskPool& pool = TaskPool::Instance();
+  // The global contrasts, one image a task: each is a pass over a whole image, too
+  // long to leave to the calling thread alone.
+  if (!adaptive)
+    pool.Run(jobCount, [&](int j) {
+      Pimpl::Job& job = p.jobs[j];
+      ComputeGlobalContrast(*job.source, kGlobalContrastStep, job.smoothFactor, job.global);
+    });
   pool.Run(taskCount, [&](int t) {
     const Pimpl::Job& job = p.jobs[p.tasks[t].first];
     const int first = p.tasks[t].second;
@@ -189,7 +195,10 @@ void ImageProcessing_CPU::Pimpl::FilterBlock(const Job& job, int first, int last
     // Along the rows: smoothed, first and second derivative.
     for (int r = lo; r <= hi; ++r) {
       const float* in = job.image + static_cast<std::size_t>(r) * w;
-      for (int t = 0; t < width + taps - 1; ++t) padded[t] = in[Mirror(t - radius, width)];
+      // Only the ends reflect: the inside is the row itself.
+      for (int t = 0; t < radius; ++t) padded[t] = in[Mirror(t - radius, width)];
+      std::memcpy(padded + radius, in, w * sizeof(float));
+      for (int t = radius + width; t < width + taps - 1; ++t) padded[t] = in[Mirror(t - radius, width)];
       const std::size_t at = static_cast<std::size_t>(r - lo) * w;
       kernels.rowPass(padded, g, g1, g2, taps, width, pass[0] + at, pass[1] + at, pass[2] + at);
     }

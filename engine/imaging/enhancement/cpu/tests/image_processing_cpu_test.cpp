@@ -172,13 +172,14 @@ TEST(ImageProcessingCPU, RunEdgeCases) {
 }
 
 // The eight-lane forms against the scalar one, forced through the feature bits, on
-// sizes that leave a tail of columns and on blocks of rows that end inside the image:
+// sizes that leave a tail of columns after the four-vector and the one-vector steps,
+// and on several blocks of rows, the last ending inside the image:
 // the AVX passes give the same bits, the AVX2 exponentials stay within a few units in
 // the last place of 255.
 TEST(ImageProcessingCPU, VectorFormsMatchTheScalarOneOnOddSizes) {
   struct Size {
     int width, height;
-  } sizes[] = {{37, 23}, {9, 5}, {130, 41}, {1, 7}, {17, 3}};
+  } sizes[] = {{37, 23}, {9, 5}, {130, 41}, {1, 7}, {17, 3}, {53, 70}};
   float worst = 0.0f;
   for (const Size size : sizes)
     for (const bool adaptive : {false, true}) {
