@@ -14,7 +14,6 @@ namespace quarra {
 namespace {
 
 constexpr int kSide = 224;
-constexpr std::size_t kClasses = kClassificationClasses;
 // Per-channel mean and scale of the RGB planes the network was built for.
 constexpr float kMean[3] = {123.675f, 116.28f, 103.53f};
 constexpr float kScale[3] = {0.017125f, 0.017507f, 0.017429f};
@@ -23,16 +22,16 @@ constexpr float kScale[3] = {0.017125f, 0.017507f, 0.017429f};
 // class order). The largest score is subtracted first: the probabilities are the
 // same, and scores above about 88 no longer overflow.
 void Softmax(const float* scores, Synaptor::PredictResultGroup& group) {
-    const float top = *std::max_element(scores, scores + kClasses);
-    std::array<double, kClasses> e;
+    const float top = *std::max_element(scores, scores + kClassificationClasses);
+    std::array<double, kClassificationClasses> e;
     double sum = 0.0;
-    for (std::size_t i = 0; i < kClasses; ++i) {
+    for (std::size_t i = 0; i < kClassificationClasses; ++i) {
         e[i] = std::exp(static_cast<double>(scores[i]) - static_cast<double>(top));
         sum += e[i];
     }
-    group.resize(kClasses);
+    group.resize(kClassificationClasses);
     // A stable insertion sort: std::stable_sort would take a buffer from the heap.
-    for (std::size_t i = 0; i < kClasses; ++i) {
+    for (std::size_t i = 0; i < kClassificationClasses; ++i) {
         const Synaptor::PredictResult next{static_cast<int>(i), static_cast<float>(e[i] / sum)};
         std::size_t j = i;
         for (; j > 0 && group[j - 1].second < next.second; --j) {
@@ -59,7 +58,7 @@ bool Synaptor::PredictClassificate(const cv::Mat& image) {
         const int shape[] = {1, 3, kSide, kSide};
         model.inputTensor.create(4, shape, CV_32F);
         synaptor::FillPlanarInput(model.resized, kMean, kScale, model.inputTensor.ptr<float>());
-        model.Infer("input", kClasses);
+        model.Infer("input", kClassificationClasses);
         Softmax(model.outputTensor.ptr<float>(), predictResultGroup);
         double inVivo = 0.0;
         for (const auto& [index, probability] : predictResultGroup) {

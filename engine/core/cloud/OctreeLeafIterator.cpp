@@ -78,4 +78,23 @@ bool OctreeLeafIterator::operator==(const OctreeLeafIterator& other) const {
   return true;
 }
 
+void AppendLeafPoints(const Octree* root, std::vector<Point*>& out) {
+  if (!root) return;
+  // At most 7 pending siblings on each of 15 levels.
+  std::array<const Octree*, 8 * 16> stack;
+  int top = 0;
+  stack[top++] = root;
+  while (top > 0) {
+    const Octree* node = stack[--top];
+    if (node->IsLeaf()) {
+      if (Point* p = node->LeafPoint()) out.push_back(p);
+      continue;
+    }
+    const OctreeChildren* children = node->Children();
+    if (!children) continue;
+    for (int i = 7; i >= 0; --i)
+      if (const Octree* child = children->child[i]) stack[top++] = child;
+  }
+}
+
 }  // namespace quarra

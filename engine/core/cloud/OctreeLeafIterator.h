@@ -2,6 +2,7 @@
 // Walks the leaves of an octree that hold a point, depth first in child-index order,
 // without building a list: the order of PtCloud::GetPoints.
 #include <array>
+#include <vector>
 
 #include "engine/core/cloud/Octree.h"
 
@@ -33,5 +34,9 @@ class OctreeLeafIterator {
   std::array<Entry, 16> stack_{};
   int depth_ = 0;
 };
+
+// Appends the points of the leaves below `root` in the iterator's order, without its
+// per-step bookkeeping.
+void AppendLeafPoints(const Octree* root, std::vector<Point*>& out);
 
 }  // namespace quarra

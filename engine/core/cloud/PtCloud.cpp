@@ -1,5 +1,7 @@
 #include "engine/core/cloud/PtCloud.h"
 
+#include "engine/core/cloud/OctreeLeafIterator.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -72,27 +74,6 @@ bool ToPixel(const Vec3& c, float scaleX, float scaleY, int width, int height, i
 }
 
 bool HasContent(const Octree& node) { return node.content != nullptr; }
-
-// The points of the leaves in the iterator's order (depth first, child index order),
-// without its per-step bookkeeping.
-void AppendLeafPoints(const Octree* root, std::vector<Point*>& out) {
-  if (!root) return;
-  // At most 7 pending siblings on each of 15 levels.
-  std::array<const Octree*, 8 * 16> stack;
-  int top = 0;
-  stack[top++] = root;
-  while (top > 0) {
-    const Octree* node = stack[--top];
-    if (node->IsLeaf()) {
-      if (Point* p = node->LeafPoint()) out.push_back(p);
-      continue;
-    }
-    const OctreeChildren* children = node->Children();
-    if (!children) continue;
-    for (int i = 7; i >= 0; --i)
-      if (const Octree* child = children->child[i]) stack[top++] = child;
-  }
-}
 
 }  // namespace
 

@@ -11,8 +11,6 @@
 namespace quarra {
 namespace {
 
-constexpr int kMaxWidth = kMaxOrderWidth;
-
 // Per-row scratch, sized once per thread and refilled by every row, so that a frame
 // allocates nothing.
 struct RowScratch {
@@ -25,9 +23,9 @@ struct RowScratch {
 };
 
 RowScratch& Scratch() {
-  thread_local RowScratch scratch{std::vector<int>(kMaxWidth), std::vector<int>(kMaxWidth),
-                                  std::vector<float>(kMaxWidth), std::vector<int>(kMaxWidth, -1),
-                                  std::vector<std::uint64_t>((kMaxWidth + 63) / 64, 0), {}};
+  thread_local RowScratch scratch{std::vector<int>(kMaxOrderWidth), std::vector<int>(kMaxOrderWidth),
+                                  std::vector<float>(kMaxOrderWidth), std::vector<int>(kMaxOrderWidth, -1),
+                                  std::vector<std::uint64_t>((kMaxOrderWidth + 63) / 64, 0), {}};
   return scratch;
 }
 
@@ -94,8 +92,8 @@ bool RowBuckets::Reserve(std::size_t records, int rows) {
 void EnforceRowOrder(std::span<StripePeak> group, const std::array<int, 2>& size) {
   const int W = size[0], H = size[1];
   if (group.empty() || W <= 0 || H <= 0) return;
-  if (W > kMaxWidth) {
-    QLOG_ERROR("EnforceRowOrder: rows of {} columns, at most {} are supported", W, kMaxWidth);
+  if (W > kMaxOrderWidth) {
+    QLOG_ERROR("EnforceRowOrder: rows of {} columns, at most {} are supported", W, kMaxOrderWidth);
     return;
   }
   // Row by row, each in list order: a pixel's owner is then found exactly as a pass
@@ -107,7 +105,7 @@ void EnforceRowOrder(std::span<StripePeak> group, const std::array<int, 2>& size
 
 void EnforceOrderOfRow(std::span<StripePeak> group, std::span<const int> records, int width) {
   const int W = width;
-  if (records.size() < 2 || W <= 0 || W > kMaxWidth) return;
+  if (records.size() < 2 || W <= 0 || W > kMaxOrderWidth) return;
   RowScratch& scratch = Scratch();
   int* line = scratch.line.data();
   int* P = scratch.owners.data();

@@ -33,7 +33,6 @@ class RowBuckets {
   // an error line and no rows, when the memory cannot be had.
   template <class Keep>
   bool Build(std::span<const StripePeak> list, int rows, Keep&& keep);
-  int Rows() const { return rows_; }
   std::span<const int> Row(int row) const {
     return {order_.data() + start_[row], static_cast<std::size_t>(start_[row + 1] - start_[row])};
   }
@@ -42,7 +41,6 @@ class RowBuckets {
   bool Reserve(std::size_t records, int rows);
   std::vector<int> order_;
   std::vector<int> start_;
-  int rows_ = 0;
 };
 
 // The order pass of one row: `records` index the group's records of that row in list
@@ -52,7 +50,6 @@ void EnforceOrderOfRow(std::span<StripePeak> group, std::span<const int> records
 
 template <class Keep>
 bool RowBuckets::Build(std::span<const StripePeak> list, int rows, Keep&& keep) {
-  rows_ = 0;
   if (rows <= 0 || !Reserve(list.size(), rows)) return false;
   int* start = start_.data();
   std::fill_n(start, rows + 1, 0);
@@ -67,7 +64,6 @@ bool RowBuckets::Build(std::span<const StripePeak> list, int rows, Keep&& keep) 
   // The scatter moved every start to the next row's; shift them back.
   for (int row = rows; row > 0; --row) start[row] = start[row - 1];
   start[0] = 0;
-  rows_ = rows;
   return true;
 }
 

@@ -8,11 +8,16 @@
 
 #include "engine/core/util/Log.h"
 #include "engine/imaging/peaks/DetectPeaks.h"
+#include "engine/imaging/decoding/EnforceStripeOrder.h"
 #include "engine/imaging/decoding/LineCodeTables.h"
 #include "engine/imaging/decoding/StripeDecoding.h"
 #include "engine/imaging/decoding/StripeMap.h"
 
 namespace quarra {
+
+// Rows wider than the order pass's scratch are refused before they reach it.
+static_assert(RangeImageDecoder::kMaxWidth == kMaxOrderWidth);
+
 namespace {
 
 constexpr int kStripesPerPeriod = 4;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/util/Log.h"
+#include "engine/core/cloud/OctreeLeafIterator.h"
 #include "engine/core/util/TaskPool.h"
 #include "engine/registration/features/FeatureCloud.h"
 #include "platform/Os.h"
@@ -661,25 +662,13 @@ class RadiusGrid {
     ForBlocks(static_cast<std::int64_t>(tops.size()), 1, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t t = begin; t < end; ++t) {
         const auto i = static_cast<std::size_t>(t);
-        Walk(*tops[i], parts[i]);
+        AppendLeafPoints(tops[i], parts[i]);
       }
     });
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();
     out.reserve(total);
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  }
-
-  // The points below `node` in leaf order: children in index order, as the leaf
-  // iterator and the octree's search visit them.
-  static void Walk(const Octree& node, std::vector<Point*>& out) {
-    if (node.IsLeaf()) {
-      if (Point* p = node.LeafPoint()) out.push_back(p);
-      return;
-    }
-    if (const OctreeChildren* children = node.Children())
-      for (const Octree* child : children->child)
-        if (child) Walk(*child, out);
   }
 
   static constexpr std::int64_t kMaxCells = std::int64_t{1} << 22;
